@@ -1,0 +1,1 @@
+"""Vexlam extras: the subpixel coefficient extension lives in _isolated_extension."""
