@@ -11,6 +11,10 @@ std::shared_ptr<Geometry> load_clip_operation_entry(const nlohmann::json&, const
                                                     const GeometryLoadOptions&, int) {
   return nullptr;
 }
+std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json&, const Transform&,
+                                                     const GeometryLoadOptions&, int) {
+  return nullptr;
+}
 std::shared_ptr<Geometry> load_geometry_group_entry(const nlohmann::json&, const Transform&,
                                                     const GeometryLoadOptions&, int) {
   return nullptr;

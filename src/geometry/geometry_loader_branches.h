@@ -29,6 +29,11 @@ std::shared_ptr<Geometry> load_triangle_mesh_entry(const nlohmann::json& entry,
 std::shared_ptr<Geometry> load_clip_operation_entry(const nlohmann::json& entry,
                                                     const Transform& outer,
                                                     const GeometryLoadOptions& options, int depth);
+// A slanted "PolySlab" whose axis the outer transform tilts: converted into a
+// TriangleMesh (called by load_polyslab_entry).
+std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json& entry,
+                                                     const Transform& outer,
+                                                     const GeometryLoadOptions& options, int depth);
 std::shared_ptr<Geometry> load_geometry_group_entry(const nlohmann::json& entry,
                                                     const Transform& outer,
                                                     const GeometryLoadOptions& options, int depth);
