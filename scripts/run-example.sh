@@ -5,4 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
-PYTHONPATH="$root${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 "$root/examples/sphere_and_box.py"
+package_parent=${VEXLAM_PACKAGE_PARENT:-$root}
+PYTHONPATH="$package_parent${PYTHONPATH:+:$PYTHONPATH}" \
+  /usr/bin/python3 "$root/examples/sphere_and_box.py"

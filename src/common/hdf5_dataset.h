@@ -1,0 +1,76 @@
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexlam {
+
+// Owns one HDF5 identifier (file, group, dataset, dataspace, datatype,
+// attribute or property list) and closes it with the matching call. A
+// negative identifier (a failed open) is held as "not open".
+class Hdf5Handle {
+ public:
+  Hdf5Handle() noexcept = default;
+  explicit Hdf5Handle(hid_t id) noexcept : id_(id) {}
+  Hdf5Handle(const Hdf5Handle&) = delete;
+  Hdf5Handle& operator=(const Hdf5Handle&) = delete;
+  Hdf5Handle(Hdf5Handle&& other) noexcept : id_(other.id_) { other.id_ = -1; }
+  Hdf5Handle& operator=(Hdf5Handle&& other) noexcept;
+  ~Hdf5Handle() { close(); }
+
+  hid_t get() const noexcept { return id_; }
+  bool valid() const noexcept { return id_ >= 0; }
+  explicit operator bool() const noexcept { return valid(); }
+
+  // Closes the identifier now; returns false when the library reports a
+  // failure (for a file: the data may not have reached the disk).
+  bool close() noexcept;
+  // Gives up ownership without closing.
+  hid_t release() noexcept;
+
+ private:
+  hid_t id_ = -1;
+};
+
+// Reads the dataset `name` below `loc` (a file or group) whole, as a flat
+// list in storage order converted by the library to the memory type, and
+// replaces `out` with it. Returns true when the dataset was opened and read.
+// On any failure (missing dataset, no conversion to the memory type, read
+// error) returns false and leaves `out` unchanged; the HDF5 library's own
+// error report is printed as configured (its default prints it).
+//
+// Boolean form: native HDF5 boolean, one byte per value, non-zero is true.
+bool read_hdf5_dataset(hid_t loc, const char* name, std::vector<bool>& out);
+// Float form: native 32-bit float.
+bool read_hdf5_dataset(hid_t loc, const char* name, std::vector<float>& out);
+// Unsigned form: native unsigned 32-bit integer.
+bool read_hdf5_dataset(hid_t loc, const char* name, std::vector<uint32_t>& out);
+// Signed form: native signed 32-bit integer.
+bool read_hdf5_dataset(hid_t loc, const char* name, std::vector<int32_t>& out);
+
+// The same reads for data that must be there: on failure they throw
+// InputError naming the file and the dataset's path, e.g.
+//   HDF5 file "in.h5": dataset "/grid/x" is missing or cannot be read as float
+void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<bool>& out);
+void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<float>& out);
+void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<uint32_t>& out);
+void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<int32_t>& out);
+
+// Whether `loc` has a member `name` that resolves to an object, tested
+// without printing an HDF5 error report. `name` is one link name or a path
+// relative to loc.
+bool hdf5_member_exists(hid_t loc, const char* name);
+
+// Name of the file that holds `loc`, and the path of `loc` inside it (empty
+// when unknown), for messages.
+std::string hdf5_file_name(hid_t loc);
+std::string hdf5_object_path(hid_t loc);
+
+// `HDF5 file "<file>": <what> "<path of loc>/<name>"` for messages about a
+// member of loc (name may be empty to name loc itself).
+std::string hdf5_describe(hid_t loc, const std::string& what, const std::string& name);
+
+}  // namespace vexlam

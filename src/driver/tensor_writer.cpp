@@ -1,0 +1,87 @@
+#include "driver/tensor_writer.h"
+
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "common/fatal_error.h"
+#include "common/hdf5_dataset.h"
+#include "driver/complex_types.h"
+#include "driver/request_error.h"
+
+namespace vexlam {
+
+namespace {
+
+// a * b, or an allocation failure when the element count cannot be held.
+size_t checked_product(size_t a, size_t b) {
+  if (b != 0 && a > std::numeric_limits<size_t>::max() / b) throw std::bad_alloc();
+  return a * b;
+}
+
+}  // namespace
+
+void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
+                          const char* name, const std::vector<FrequencyResult>& results,
+                          size_t position) {
+  bool use_eps;
+  if (std::strcmp(name, "eps") == 0) {
+    use_eps = true;
+  } else if (std::strcmp(name, "mu") == 0) {
+    use_eps = false;
+  } else {
+    throw std::invalid_argument(std::string("write_tensor_dataset: unknown dataset name ") + name);
+  }
+  if (position >= subdomains.size()) fatal_internal_error();
+  const Subdomain& sub = subdomains[position];
+  const int32_t* s = sub.span_inds;
+  // Differences in signed 32-bit arithmetic, as the spans were read; the
+  // driver has checked them against the grid, so none is negative.
+  const int32_t dx = s[1] - s[0], dy = s[3] - s[2], dz = s[5] - s[4];
+  if (dx < 0 || dy < 0 || dz < 0) fatal_internal_error();
+  const size_t nf = sub.freqs.size();
+  const size_t nx = static_cast<size_t>(dx), ny = static_cast<size_t>(dy),
+               nz = static_cast<size_t>(dz);
+  const size_t cells = checked_product(checked_product(nx, ny), nz);
+  if (results.size() != nf) fatal_internal_error();
+  for (const FrequencyResult& r : results) {
+    // The engine's own cell counts must describe this subdomain's cells.
+    if (r.nx != dx || r.ny != dy || r.nz != dz || r.cells.size() != cells) fatal_internal_error();
+  }
+  const size_t count = checked_product(checked_product(nf, cells), 9);
+
+  std::vector<std::complex<float>> buffer(count);
+  size_t out = 0;
+  for (size_t f = 0; f < nf; ++f) {
+    const FrequencyResult& r = results[f];
+    const size_t ry = static_cast<size_t>(r.ny), rz = static_cast<size_t>(r.nz);
+    for (size_t i = 0; i < nx; ++i) {
+      for (size_t j = 0; j < ny; ++j) {
+        for (size_t k = 0; k < nz; ++k) {
+          const CellCoefficients& cell = r.cells[(i * ry + j) * rz + k];
+          const std::complex<float>* tensor = use_eps ? cell.eps : cell.mu;
+          for (int c = 0; c < 9; ++c) buffer[out++] = tensor[c];
+        }
+      }
+    }
+  }
+
+  const hsize_t dims[5] = {nf, nx, ny, nz, 9};
+  Hdf5Handle space(H5Screate_simple(5, dims, nullptr));
+  if (!space) throw OutputError(hdf5_describe(group, "cannot create the dataspace of dataset", name));
+  Hdf5Handle dataset(H5Dcreate(group, name, complex_types().complex64, space.get(), H5P_DEFAULT,
+                               H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset) throw OutputError(hdf5_describe(group, "cannot create dataset", name));
+  // The library refuses a null buffer even for an empty selection.
+  if (count > 0 && H5Dwrite(dataset.get(), complex_types().complex64, H5S_ALL, H5S_ALL,
+                            H5P_DEFAULT, buffer.data()) < 0) {
+    throw OutputError(hdf5_describe(group, "cannot write dataset", name));
+  }
+  if (!dataset.close()) throw OutputError(hdf5_describe(group, "cannot write dataset", name));
+}
+
+}  // namespace vexlam

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "driver/subdomain.h"
+#include "subpixel/frequency_result.h"
+
+namespace vexlam {
+
+// Writes the dataset `name` ("eps" or "mu") of the subdomain at `position`
+// into `group`: shape (F, nx, ny, nz, 9) of ComplexTypes.complex64, element
+// [f][i][j][k][c] = component c (row-major 3x3) of cell (x0 + i, y0 + j,
+// z0 + k) at frequency f, written with one call. `results` holds one
+// FrequencyResult per frequency of that subdomain.
+//
+// Throws OutputError (naming the file and the dataset) when the dataset
+// cannot be created or written, std::invalid_argument for a name other than
+// "eps" or "mu"; results that do not match the subdomain's span and
+// frequencies take the internal-error exit.
+void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
+                          const char* name, const std::vector<FrequencyResult>& results,
+                          size_t position);
+
+}  // namespace vexlam
