@@ -1,8 +1,23 @@
 #pragma once
 
-// The per-type builders that load_geometry dispatches to. Each returns null
-// for a malformed entry. depth is the nesting depth of composite and
-// "Transformed" entries, so that nested loads stay bounded.
+// The per-type builders that load_geometry dispatches to. depth is the
+// nesting depth of composite and "Transformed" entries, so that nested loads
+// stay bounded.
+//
+// Who handles what. load_geometry_nested (the dispatcher) owns everything
+// common to all types: the depth limit, the "type" dispatch and the
+// unsupported-type message, the entry's "axis" (it sets the result's `axis`
+// for "Box", "Sphere", "Cylinder", "TriangleMesh" and "PolySlab" after the
+// branch returns), the sheet keys "2dmaterial" and "normal_axis" with the tilt
+// check of the enclosing transform (`axis` and `is_2d` of every sheet), and
+// the catching of malformed values. A branch only builds its shape: it reads
+// its own keys with the readers of geometry/geometry_json.h (which throw
+// MalformedGeometry; the dispatcher turns that into the null result) or
+// returns null itself; it may call geometry_axis(entry) for the axis its
+// transform needs; it clears `sampling_allowed` on the meshes it builds when
+// options.sampling_allowed is false; and it loads nested geometry objects
+// with load_geometry_nested(child, outer, options, depth + 1), which never
+// throws for a malformed child (it returns null).
 
 #include <memory>
 
@@ -11,6 +26,10 @@
 #include "geometry/geometry_loader.h"
 
 namespace vexlam {
+
+// Composite and "Transformed" entries nested deeper than this give the null
+// result.
+inline constexpr int MAX_GEOMETRY_DEPTH = 64;
 
 // Recursion entry for composites and "Transformed": load_geometry at a depth.
 std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, const Transform& outer,

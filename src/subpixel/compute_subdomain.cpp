@@ -1,25 +1,258 @@
-// Placeholder until the scheduler lands: every cell keeps the vacuum value.
 #include "subpixel/compute_subdomain.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "spec/simulation.h"
+#include "subpixel/cell_pass_job.h"
+#include "subpixel/coefficient_sink.h"
+#include "subpixel/collapse_order.h"
+#include "subpixel/conformal_metal_data.h"
+#include "subpixel/memory_check.h"
+#include "subpixel/stencils.h"
+#include "subpixel/structure_index_grid.h"
+#include "subpixel/structure_rasterizer.h"
+#include "subpixel/subpixel_cell_pass.h"
+
+#if __has_include("subpixel/edge_singularity_pass.h")
+#include "subpixel/edge_singularity_pass.h"
+#define VEXLAM_HAS_EDGE_SINGULARITY_PASS 1
+#endif
+#if __has_include("subpixel/conformal_metal_pass.h")
+#include "subpixel/conformal_metal_pass.h"
+#define VEXLAM_HAS_CONFORMAL_METAL_PASS 1
+#endif
+#if __has_include("subpixel/conformal_post_passes.h")
+#include "subpixel/conformal_post_passes.h"
+#define VEXLAM_HAS_CONFORMAL_POST_PASSES 1
+#endif
 
 namespace vexlam {
 
-void compute_subdomain(const SubpixelSettings*, const int64_t*, const YeeGrid&,
-                       const Simulation&, const std::array<int64_t, 6>& span,
+namespace {
+
+// The engine reads its coordinate lists up to node span high (+ 1 for the
+// index grid's last node, which is never positioned), so a span must lie
+// inside the grid; the driver refuses other spans before it gets here.
+void check_span(const YeeGrid& yee, const std::array<int64_t, 6>& span) {
+  static const char* const names[3] = {"x", "y", "z"};
+  for (int a = 0; a < 3; ++a) {
+    const uint64_t n = yee.num_cells[a];
+    if (yee.boundaries[a].size() != n + 1 || yee.centers[a].size() != n + 1) {
+      throw std::invalid_argument(std::string("grid axis ") + names[a] + " holds " +
+                                  std::to_string(yee.boundaries[a].size()) + " boundaries and " +
+                                  std::to_string(yee.centers[a].size()) + " centres for " +
+                                  std::to_string(n) + " cells");
+    }
+    const int64_t lo = span[2 * a], hi = span[2 * a + 1];
+    if (lo < 0 || hi < lo || static_cast<uint64_t>(hi) > n) {
+      throw std::invalid_argument(std::string("subdomain span along ") + names[a] + " [" +
+                                  std::to_string(lo) + ", " + std::to_string(hi) +
+                                  ") is not inside the grid's " + std::to_string(n) + " cells");
+    }
+  }
+}
+
+// The memory estimate of a d0 x d1 x d2 array: its element count times the
+// bytes per element, in double.
+double estimate(uint64_t d0, uint64_t d1, uint64_t d2, double bytes) {
+  return static_cast<double>(d0) * static_cast<double>(d1) * static_cast<double>(d2) * bytes;
+}
+
+// d0 * d1 * d2 elements of `bytes` bytes each; an array that no address
+// space can hold is an allocation failure.
+size_t element_count(uint64_t d0, uint64_t d1, uint64_t d2, size_t bytes) {
+  uint64_t count = 0;
+  if (__builtin_mul_overflow(d0, d1, &count) || __builtin_mul_overflow(count, d2, &count) ||
+      count > std::numeric_limits<size_t>::max() / bytes) {
+    throw std::bad_alloc();
+  }
+  return static_cast<size_t>(count);
+}
+
+// The runtime's thread count as the driver holds it (at least one thread).
+int runtime_thread_count(const int64_t* thread_count) {
+  const int64_t n = *thread_count;
+  return n < 1 ? 1 : (n > INT_MAX ? INT_MAX : static_cast<int>(n));
+}
+
+// Sets the runtime's thread count before a region and returns the team size
+// that the cell and conformal regions ask for: one thread when the count is
+// at most 1, else the runtime default.
+int prepare_region(const int64_t* thread_count) {
+  omp_set_num_threads(runtime_thread_count(thread_count));
+  return *thread_count <= 1 ? 1 : omp_get_max_threads();
+}
+
+// Runs body() on every thread of a region of `team` threads; an exception
+// thrown by a thread is rethrown here once the region has ended.
+template <typename Body>
+void run_region(int team, const Body& body) {
+  RegionFailure failure;
+#pragma omp parallel num_threads(team)
+  {
+    try {
+      body();
+    } catch (...) {
+      failure.capture();
+    }
+  }
+  failure.rethrow_if_failed();
+}
+
+bool any_modal_frame(const Simulation& sim) {
+  for (const auto& s : sim.structures) {
+    if (s && s->is_modal_pec_frame) return true;
+  }
+  return false;
+}
+
+void size_conformal_data(ConformalMetalData& data, uint64_t nx, uint64_t ny, uint64_t nz) {
+  data.cell_dims[0] = static_cast<int64_t>(nx);
+  data.cell_dims[1] = static_cast<int64_t>(ny);
+  data.cell_dims[2] = static_cast<int64_t>(nz);
+  data.has_records = false;
+  data.records.clear();
+  check_available_memory(estimate(nx, ny, nz, 12.0));
+  data.index_words.assign(static_cast<int64_t>(nx), static_cast<int64_t>(ny),
+                          static_cast<int64_t>(nz));
+  check_available_memory(estimate(nx, ny, nz, 12.0));
+  data.flag_bytes.assign(static_cast<int64_t>(nx), static_cast<int64_t>(ny),
+                         static_cast<int64_t>(nz));
+  check_available_memory(estimate(nx + 1, ny + 1, nz + 1, 4.0));
+  data.edge_words.assign(static_cast<int64_t>(nx + 1), static_cast<int64_t>(ny + 1),
+                         static_cast<int64_t>(nz + 1));
+}
+
+}  // namespace
+
+void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_count,
+                       const YeeGrid& yee, const Simulation& sim,
+                       const std::array<int64_t, 6>& span,
                        const std::vector<float>& frequencies,
                        std::vector<FrequencyResult>& results) {
-  const int64_t nx = span[1] > span[0] ? span[1] - span[0] : 0;
-  const int64_t ny = span[3] > span[2] ? span[3] - span[2] : 0;
-  const int64_t nz = span[5] > span[4] ? span[5] - span[4] : 0;
+  check_span(yee, span);
+  const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
+  const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
+  const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
+  const SubpixelMethods& methods = sim.subpixel_method;
+  const bool edge_correction =
+      methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
+
+  // 1. The sink that evaluates and stores each visited cell.
+  CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &frequencies, &results,
+                       span[0], span[2], span[4]);
+
+  // 2. One identity-initialised result per frequency.
   results.clear();
   results.reserve(frequencies.size());
   for (size_t f = 0; f < frequencies.size(); ++f) {
-    FrequencyResult r;
-    r.nx = nx;
-    r.ny = ny;
-    r.nz = nz;
-    r.cells.resize(static_cast<size_t>(nx * ny * nz));
-    results.push_back(std::move(r));
+    check_available_memory(estimate(nx, ny, nz, 144.0));
+    const size_t cells = element_count(nx, ny, nz, sizeof(CellCoefficients));
+    FrequencyResult& r = results.emplace_back();
+    r.nx = static_cast<int64_t>(nx);
+    r.ny = static_cast<int64_t>(ny);
+    r.nz = static_cast<int64_t>(nz);
+    r.cells.resize(cells);
   }
+
+  // 3. The modal PEC frames are painted apart when the edge singularity pass
+  //    must not see them.
+  const bool split = sim.has_conformal_metal && edge_correction && any_modal_frame(sim);
+
+  // 4. The structure index grid, every sample -1.
+  StructureIndexGrid grid;
+  grid.dims[0] = static_cast<int64_t>(2 * nx + 4);
+  grid.dims[1] = static_cast<int64_t>(2 * ny + 4);
+  grid.dims[2] = static_cast<int64_t>(2 * nz + 4);
+  for (int i = 0; i < 6; ++i) grid.span[i] = span[i];
+  check_available_memory(estimate(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, 4.0));
+  grid.samples.assign(element_count(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, sizeof(int32_t)), -1);
+
+  // 5. Rasterise.
+  rasterize_structures(grid, yee, sim.structures, thread_count, sim,
+                       split ? RASTER_EXCEPT_MODAL_FRAMES : RASTER_ALL_STRUCTURES);
+
+  const GridCoordinates coords = GridCoordinates::of(yee);
+  ConformalMetalData conformal;
+
+  // 6. Conformal metal.
+  if (sim.has_conformal_metal) {
+    size_conformal_data(conformal, nx, ny, nz);
+
+    if (edge_correction) {
+      // Without frequencies no coefficient is stored, and there is no
+      // mid-band frequency for the edge weights: the pass has nothing to do.
+      if (!frequencies.empty()) {
+        const float mid_frequency = (frequencies.front() + frequencies.back()) * 0.5f;
+        EdgeSingularityJob job;
+        job.sim = &sim;
+        job.grid = &grid;
+        job.conformal = &conformal;
+        job.mid_frequency = &mid_frequency;
+        job.coords = &coords;
+        for (int a = 0; a < 3; ++a) {
+          job.num_cells[a] = yee.num_cells[a];
+          job.node_range[a][0] = grid.span_low(a);
+          job.node_range[a][1] = grid.span_high(a) + 1;
+        }
+        IndexRange box[3];
+        active_node_box(grid, box);
+        set_job_loop(job, box);
+        // This region asks for the runtime default team.
+        omp_set_num_threads(runtime_thread_count(thread_count));
+#ifdef VEXLAM_HAS_EDGE_SINGULARITY_PASS
+        run_region(omp_get_max_threads(), [&job] { edge_singularity_pass(job); });
+#endif
+      }
+      if (split) {
+        rasterize_structures(grid, yee, sim.structures, thread_count, sim,
+                             RASTER_MODAL_FRAMES_ONLY);
+      }
+    }
+
+    ConformalPassJob job;
+    job.sim = &sim;
+    job.grid = &grid;
+    job.settings = settings;
+    job.conformal = &conformal;
+    job.coords = &coords;
+    for (int i = 0; i < 6; ++i) job.span[i] = grid.span[i];
+    IndexRange box[3];
+    active_cell_box(grid, box);
+    set_job_loop(job, box);
+    const int team = prepare_region(thread_count);
+#ifdef VEXLAM_HAS_CONFORMAL_METAL_PASS
+    run_region(team, [&job] { conformal_metal_pass(job); });
+#else
+    (void)team;
+#endif
+#ifdef VEXLAM_HAS_CONFORMAL_POST_PASSES
+    adjust_conformal_fractions(sim, conformal);
+    if (conformal.has_records && !box[0].empty() && !box[1].empty() && !box[2].empty()) {
+      equalise_shared_sides(conformal, box, span[0], span[2], span[4]);
+    }
+#endif
+  }
+
+  // 7. The per-cell pass over the active cell box of the current union box.
+  CellPassJob job;
+  job.settings = settings;
+  job.sim = &sim;
+  job.grid = &grid;
+  job.sink = &sink;
+  job.conformal = &conformal;
+  job.coords = &coords;
+  IndexRange box[3];
+  active_cell_box(grid, box);
+  set_job_loop(job, box);
+  run_region(prepare_region(thread_count), [&job] { subpixel_cell_pass(job); });
 }
 
 }  // namespace vexlam

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "subpixel/collapse_order.h"
+#include "subpixel/conformal_metal_data.h"
+#include "subpixel/stencils.h"
+#include "subpixel/structure_index_grid.h"
+
+namespace vexlam {
+
+struct Simulation;
+struct SubpixelSettings;
+class CoefficientSink;
+
+// The inputs of the parallel regions started by compute_subdomain. Each is
+// built on the stack just before its region and only read by the threads;
+// everything it points to lives until the region has ended. Boxes are
+// half-open absolute index ranges; `order` and `position` come from
+// choose_collapse_order, outer_range and second_range are the box's ranges
+// of order[0] and order[1].
+
+// Input of subpixel_cell_pass: the cells of the active cell box.
+struct CellPassJob {
+  const SubpixelSettings* settings = nullptr;
+  const Simulation* sim = nullptr;
+  const StructureIndexGrid* grid = nullptr;
+  CoefficientSink* sink = nullptr;
+  const ConformalMetalData* conformal = nullptr;  // empty without conformal metal
+  const GridCoordinates* coords = nullptr;
+  IndexRange active_box[3];
+  int32_t order[3] = {0, 1, 2};
+  int32_t position[3] = {0, 1, 2};
+  IndexRange outer_range;
+  IndexRange second_range;
+};
+
+// Input of conformal_metal_pass: the cells of the active cell box.
+struct ConformalPassJob {
+  const Simulation* sim = nullptr;
+  const StructureIndexGrid* grid = nullptr;
+  const SubpixelSettings* settings = nullptr;
+  ConformalMetalData* conformal = nullptr;
+  const GridCoordinates* coords = nullptr;
+  int64_t span[6] = {0, 0, 0, 0, 0, 0};  // x0, x1, y0, y1, z0, z1
+  IndexRange active_box[3];
+  int32_t order[3] = {0, 1, 2};
+  int32_t position[3] = {0, 1, 2};
+  IndexRange outer_range;
+  IndexRange second_range;
+};
+
+// Input of edge_singularity_pass: the nodes of the active node box.
+struct EdgeSingularityJob {
+  const Simulation* sim = nullptr;
+  const StructureIndexGrid* grid = nullptr;
+  ConformalMetalData* conformal = nullptr;
+  const float* mid_frequency = nullptr;
+  const GridCoordinates* coords = nullptr;
+  uint64_t num_cells[3] = {0, 0, 0};
+  int64_t node_range[3][2] = {{0, 0}, {0, 0}, {0, 0}};  // (span low, span high + 1)
+  IndexRange active_box[3];
+  int32_t order[3] = {0, 1, 2};
+  int32_t position[3] = {0, 1, 2};
+  IndexRange outer_range;
+  IndexRange second_range;
+};
+
+// The part of the subdomain that painted structures can reach, per axis
+// [max(span low, union low), min(span high, union high)) over cells; over
+// nodes the high end is span high + 1. Empty when nothing was painted.
+inline void active_cell_box(const StructureIndexGrid& grid, IndexRange out[3]) {
+  for (int a = 0; a < 3; ++a) {
+    out[a].lo = std::max(static_cast<uint64_t>(grid.span_low(a)), grid.union_box[a].lo);
+    out[a].hi = std::min(static_cast<uint64_t>(grid.span_high(a)), grid.union_box[a].hi);
+  }
+}
+inline void active_node_box(const StructureIndexGrid& grid, IndexRange out[3]) {
+  for (int a = 0; a < 3; ++a) {
+    out[a].lo = std::max(static_cast<uint64_t>(grid.span_low(a)), grid.union_box[a].lo);
+    out[a].hi = std::min(static_cast<uint64_t>(grid.span_high(a)) + 1, grid.union_box[a].hi);
+  }
+}
+
+// Fills a job's box, loop order and collapsed ranges from an active box.
+template <typename Job>
+void set_job_loop(Job& job, const IndexRange box[3]) {
+  const CollapseOrder c = choose_collapse_order(box);
+  for (int a = 0; a < 3; ++a) {
+    job.active_box[a] = box[a];
+    job.order[a] = c.order[a];
+    job.position[a] = c.position[a];
+  }
+  job.outer_range = box[c.order[0]];
+  job.second_range = box[c.order[1]];
+}
+
+}  // namespace vexlam

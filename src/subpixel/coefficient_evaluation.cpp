@@ -1,0 +1,227 @@
+#include "subpixel/coefficient_evaluation.h"
+
+#include <cmath>
+#include <complex>
+
+#include "common/fatal_error.h"
+#include "common/tolerance.h"
+#include "spec/simulation.h"
+#include "subpixel/complex_matrix.h"
+#include "subpixel/interface_treatment.h"
+
+namespace vexlam {
+
+namespace {
+
+using Complex = std::complex<float>;
+
+constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);  // 2^-23
+
+struct CellIndex {
+  int32_t i, j, k;
+};
+
+bool is_uniformly_anisotropic(const MediumModel* m) {
+  return m != nullptr && m->is_uniformly(FULLY_ANISOTROPIC);
+}
+
+// The permittivity of a medium index along one component: its value for a
+// medium position, 1 for every code but PEC.
+Complex component_value(const MediumModel* m, float frequency, int c, const CellIndex& x) {
+  return m ? m->permittivity_at(frequency, c, x.i, x.j, x.k) : Complex(1.0f, 0.0f);
+}
+
+ComplexMatrix3 medium_tensor(const MediumModel& m, const CellIndex& x, float frequency) {
+  return evaluate_medium_at_frequency(m, x.i, x.j, x.k, frequency);
+}
+
+void copy_row(ComplexMatrix3& to, const ComplexMatrix3& from, int row) {
+  for (int col = 0; col < 3; ++col) to[3 * row + col] = from[3 * row + col];
+}
+
+// Fully anisotropic media: rows of the cell's tensor from whole medium
+// tensors. Sets done[c] for every component settled here; the others are
+// left to the per-component path.
+void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim,
+                      const CellIndex& x, float frequency, ComplexMatrix3& eps, bool done[3]) {
+  const auto& media = sim.media;
+  const ComponentMaterial* e = record.blocks + RECORD_E;
+
+  bool fast = true;
+  for (int c = 0; c < 3 && fast; ++c) {
+    fast = e[c].second_medium == MEDIUM_INDEX_NONE && e[c].first_medium != MEDIUM_INDEX_PEC;
+  }
+  if (fast) {
+    const MediumModel* mx = medium_at_index(media, e[0].first_medium);
+    if (mx) {
+      eps = medium_tensor(*mx, x, frequency);
+    } else {
+      // E_x sits in the background or another code while E_y or E_z lies in
+      // an anisotropic medium: each component keeps the row of its own
+      // medium (identity for a code).
+      for (int c = 0; c < 3; ++c) {
+        const MediumModel* m = medium_at_index(media, e[c].first_medium);
+        if (m) copy_row(eps, medium_tensor(*m, x, frequency), c);
+      }
+    }
+    done[0] = done[1] = done[2] = true;
+    return;
+  }
+
+  ComplexMatrix3 m1 = complex_identity_3x3();
+  ComplexMatrix3 m1_inverse{};
+  bool first_seen = false;
+  bool first_anisotropic = false;
+  uint16_t first_index = MEDIUM_INDEX_NONE;
+  for (int c = 0; c < 3; ++c) {
+    const uint16_t i1 = e[c].first_medium;
+    const uint16_t i2 = e[c].second_medium;
+    if (i1 == MEDIUM_INDEX_PEC) continue;
+    if (!first_seen) {
+      first_seen = true;
+      first_index = i1;
+      if (const MediumModel* m = medium_at_index(media, i1)) {
+        m1 = medium_tensor(*m, x, frequency);
+        first_anisotropic = m->is_uniformly(FULLY_ANISOTROPIC);
+      }
+      // One inverse serves every component: the first medium's tensor is
+      // not recomputed, so neither is its inverse (nor its singularity test).
+      m1_inverse = invert_complex_3x3(m1);
+    } else if (first_anisotropic ? i1 != first_index
+                                 : is_uniformly_anisotropic(medium_at_index(media, i1))) {
+      fatal_internal_error();
+    }
+
+    if (i2 == MEDIUM_INDEX_PEC) fatal_internal_error();
+    if (i2 == MEDIUM_INDEX_NONE) {
+      if (!first_anisotropic) continue;
+      copy_row(eps, m1, c);
+      done[c] = true;
+      continue;
+    }
+    ComplexMatrix3 m2 = complex_identity_3x3();
+    if (i2 == MEDIUM_INDEX_BACKGROUND) {
+      if (!first_anisotropic) continue;
+    } else if (const MediumModel* m = medium_at_index(media, i2)) {
+      m2 = medium_tensor(*m, x, frequency);
+    }
+    const ComplexMatrix3 m2_inverse = invert_complex_3x3(m2);
+    ComplexMatrix3 mean;
+    for (int n = 0; n < 9; ++n) mean[n] = (m1_inverse[n] + m2_inverse[n]) * Complex(0.5f, 0.0f);
+    const ComplexMatrix3 r = invert_complex_3x3(mean);
+    copy_row(eps, m1, c);
+    eps[4 * c] = r[4 * c];
+    done[c] = true;
+  }
+}
+
+// The mixed permittivity of one electric component with two media.
+Complex mixed_value(const ComponentMaterial& b, const Simulation& sim, int c, const CellIndex& x,
+                    int64_t i, int64_t j, int64_t k, float frequency, Complex eps1) {
+  const float f = b.fraction;
+  const float nn = b.normal[c] * b.normal[c];
+  const int32_t t = select_interface_treatment(sim.media, sim.subpixel_method, nn > 0.25f, c, i,
+                                               j, k, frequency, b.first_medium, b.second_medium);
+  if (t == SUBPIXEL_STAIRCASING || f <= 0.0f || std::isnan(f)) return eps1;
+  const float g = 1.0f - f;
+  if (t == SUBPIXEL_PEC_CONFORMAL) return Complex(eps1.real() / g, eps1.imag() / g);
+
+  const Complex eps2 = component_value(medium_at_index(sim.media, b.second_medium), frequency, c,
+                                       x);
+  if (t == SUBPIXEL_VOLUMETRIC_AVERAGING) return g * eps1 + f * eps2;
+  if (t == SUBPIXEL_POLARIZED_AVERAGING) {
+    if (g == 0.0f) return eps2;
+    const Complex a = g * eps1 + f * eps2;
+    if (nn == 0.0f) return a;
+    const Complex p1 = Complex(f, 0.0f) / eps2;
+    const Complex p2 = Complex(g, 0.0f) / eps1;
+    const Complex h = Complex(1.0f, 0.0f) / (p2 + p1);
+    return nn * h + (1.0f - nn) * a;
+  }
+  // Contour-path averaging: the normal part follows the edge fraction.
+  const Complex a = g * eps1 + f * eps2;
+  const Complex d = (1.0f - nn) * a + nn * eps1;
+  const float ge = nn * b.edge_fraction;
+  const Complex q1 = Complex(ge, 0.0f) / eps2;
+  const Complex q2 = Complex(1.0f - ge, 0.0f) / eps1;
+  const Complex q3 = d / eps1;
+  return q3 / (q1 + q2);
+}
+
+}  // namespace
+
+CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
+                                            const Simulation& sim, int64_t i, int64_t j,
+                                            int64_t k, float frequency, bool with_mu) {
+  const auto& media = sim.media;
+  const CellIndex x{static_cast<int32_t>(i), static_cast<int32_t>(j), static_cast<int32_t>(k)};
+  const ComponentMaterial* e = record.blocks + RECORD_E;
+
+  ComplexMatrix3 eps = complex_identity_3x3();
+  bool done[3] = {false, false, false};
+
+  bool full_tensor = false;
+  for (int c = 0; c < 3 && !full_tensor; ++c) {
+    for (const uint16_t index : {e[c].first_medium, e[c].second_medium}) {
+      const MediumModel* m = medium_at_index(media, index);
+      if (m && m->component_kind[c] == FULLY_ANISOTROPIC) {
+        full_tensor = true;
+        break;
+      }
+    }
+  }
+  if (full_tensor) full_tensor_path(record, sim, x, frequency, eps, done);
+
+  for (int c = 0; c < 3; ++c) {
+    if (done[c]) continue;
+    const ComponentMaterial& b = e[c];
+    Complex eps1;
+    if (b.first_medium == MEDIUM_INDEX_PEC) {
+      eps1 = Complex(CONDUCTOR_VALUE, 0.0f);
+    } else {
+      eps1 = component_value(medium_at_index(media, b.first_medium), frequency, c, x);
+    }
+    const Complex v =
+        b.fraction == 0.0f ? eps1 : mixed_value(b, sim, c, x, i, j, k, frequency, eps1);
+    if (v == Complex(CONDUCTOR_VALUE, 0.0f)) {
+      eps[4 * c] = v;
+      continue;
+    }
+    const float keep = 1.0f - b.wedge_value;
+    const Complex scaled(v.real() * keep, v.imag() * keep);
+    if (!std::isfinite(scaled.real()) || !std::isfinite(scaled.imag())) fatal_internal_error();
+    eps[4 * c] = scaled;
+  }
+
+  CellCoefficients out;
+  for (int n = 0; n < 9; ++n) out.eps[n] = eps[n];
+  if (!with_mu) return out;
+
+  for (int c = 0; c < 3; ++c) {
+    const ComponentMaterial& b = record.blocks[RECORD_H + c];
+    Complex& element = out.mu[4 * c];
+    if (b.first_medium == MEDIUM_INDEX_BACKGROUND) continue;
+    if (b.first_medium == MEDIUM_INDEX_PMC) {
+      element = Complex(CONDUCTOR_VALUE, 0.0f);
+      continue;
+    }
+    const MediumModel* m = medium_at_index(media, b.first_medium);
+    if (b.lossy_weight > 0.0f && m && m->is_uniformly(LOSSY_METAL)) {
+      // Surface impedance of a lossy metal face.
+      const float s = m->lossy_metal_scalar;
+      const Complex p = pole_sum(m->lossy_metal_poles, m->data_index(0, 0, 0), frequency);
+      const float open = b.fraction / (1.0f - b.wedge_value);
+      element = Complex(open + b.lossy_weight * (s + p.real()),
+                        b.lossy_weight * (p.imag() + 0.0f));
+      continue;
+    }
+    if (b.fraction < EPSILON_F) {
+      element = Complex(CONDUCTOR_VALUE, 0.0f);
+    } else {
+      element = Complex(b.fraction / (1.0f - b.wedge_value), 0.0f);
+    }
+  }
+  return out;
+}
+
+}  // namespace vexlam

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+#include "subpixel/structure_index_grid.h"
+
+namespace vexlam {
+
+// The loop order of a parallel region over a box: order = (outer, second,
+// inner) axis numbers; position[a] = the index of axis a in order.
+struct CollapseOrder {
+  int32_t order[3] = {0, 1, 2};
+  int32_t position[3] = {0, 1, 2};
+};
+
+// The outer axis is the one of largest extent (ties go to y over x and to z
+// over both); the second is the cyclically next axis, the inner the one after
+// it. An empty axis has extent 0.
+CollapseOrder choose_collapse_order(const IndexRange box[3]);
+
+// The iteration space of the loop form shared by the regions: the outer and
+// second ranges collapsed, the inner axis run in full inside each iteration.
+// Iteration t covers outer index outer.lo + t / e and second index
+// second.lo + t % e, e = second.extent(). Empty when either range is empty.
+inline uint64_t collapsed_iterations(const IndexRange& outer, const IndexRange& second) {
+  return outer.extent() * second.extent();
+}
+
+// Absolute (x, y, z) indices from the loop's (outer, second, inner) indices.
+inline void indices_from_loop(const CollapseOrder& c, uint64_t outer, uint64_t second,
+                              uint64_t inner, int64_t out[3]) {
+  const uint64_t loop[3] = {outer, second, inner};
+  for (int a = 0; a < 3; ++a) out[a] = static_cast<int64_t>(loop[c.position[a]]);
+}
+
+// Keeps the first exception thrown by an iteration of a parallel loop so that
+// nothing escapes the region: iterations catch everything, capture it here
+// and skip their work once a failure is recorded; the thread that started
+// the region rethrows it after the region has ended.
+class RegionFailure {
+ public:
+  void capture() noexcept {
+    bool expected = false;
+    if (failed_.compare_exchange_strong(expected, true)) error_ = std::current_exception();
+  }
+  bool failed() const noexcept { return failed_.load(std::memory_order_relaxed); }
+  // Only after the region has ended.
+  void rethrow_if_failed() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+};
+
+}  // namespace vexlam

@@ -1,0 +1,317 @@
+#include "subpixel/compute_subdomain.h"
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "frame_scene.h"
+#include "spec/simulation_loader.h"
+#include "subpixel/cell_pass_job.h"
+#include "subpixel/integrator_set.h"
+#include "subpixel/memory_check.h"
+
+namespace vexlam {
+namespace {
+
+using namespace frame_test;
+
+const std::string WARNING = "Warning: getting close to exhausting RAM, may crash\n";
+
+class ComputeSubdomain : public ::testing::Test {
+ protected:
+  void SetUp() override { build_fraction_integrators(settings); }
+  void TearDown() override {
+    release_fraction_integrators(settings);
+    set_available_memory_source({});
+  }
+
+  SubpixelSettings settings;
+};
+
+bool is_identity(const CellCoefficients& c) {
+  const CellCoefficients vacuum;
+  return std::memcmp(&c, &vacuum, sizeof c) == 0;
+}
+
+YeeGrid unit_grid(size_t n) {
+  YeeGrid g;
+  for (int a = 0; a < 3; ++a) set_axis(g, a, uniform_axis(0.0, 1.0, n));
+  return g;
+}
+
+TEST_F(ComputeSubdomain, WithoutStructuresEveryCellOfEveryFrequencyIsVacuum) {
+  const YeeGrid yee = unit_grid(8);
+  const auto sim = make_simulation(yee, {false, true, false});
+  const int64_t one = 1;
+  std::vector<FrequencyResult> results;
+  compute_subdomain(&settings, &one, yee, *sim, {1, 4, 0, 8, 3, 5}, {1e14f, 2e14f, 3e14f}, results);
+  ASSERT_EQ(results.size(), 3u);
+  for (const FrequencyResult& r : results) {
+    EXPECT_EQ(r.nx, 3);
+    EXPECT_EQ(r.ny, 8);
+    EXPECT_EQ(r.nz, 2);
+    ASSERT_EQ(r.cells.size(), 48u);
+    for (const CellCoefficients& c : r.cells) EXPECT_TRUE(is_identity(c));
+  }
+}
+
+TEST_F(ComputeSubdomain, EmptySpansAndAnEmptyFrequencyList) {
+  const YeeGrid yee = unit_grid(4);
+  auto sim = make_simulation(yee, {false, false, false});
+  sim->structures.push_back(box_at({-9, -9, -9}, {9, 9, 9}));
+  const int64_t one = 1;
+  std::vector<FrequencyResult> results;
+  compute_subdomain(&settings, &one, yee, *sim, {2, 2, 0, 4, 0, 4}, {1e14f}, results);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].nx, 0);
+  EXPECT_TRUE(results[0].cells.empty());
+  compute_subdomain(&settings, &one, yee, *sim, {0, 4, 0, 4, 0, 4}, {}, results);
+  EXPECT_TRUE(results.empty());
+}
+
+TEST_F(ComputeSubdomain, SpansOutsideTheGridAreRefused) {
+  const YeeGrid yee = unit_grid(4);
+  const auto sim = make_simulation(yee, {false, false, false});
+  const int64_t one = 1;
+  std::vector<FrequencyResult> results;
+  const std::array<int64_t, 6> bad[] = {
+      {0, 5, 0, 4, 0, 4}, {-1, 2, 0, 4, 0, 4}, {0, 4, 3, 2, 0, 4}, {0, 4, 0, 4, 5, 5}};
+  for (const auto& span : bad) {
+    EXPECT_THROW(compute_subdomain(&settings, &one, yee, *sim, span, {1e14f}, results),
+                 std::invalid_argument);
+  }
+}
+
+TEST_F(ComputeSubdomain, ArraysBeyondTheAddressSpaceFailAsAllocationFailures) {
+  // 2^21 cells per axis: 2^63 cells, whose coefficients no address space holds.
+  YeeGrid yee;
+  for (int a = 0; a < 3; ++a) set_axis(yee, a, uniform_axis(0.0, 1.0, size_t{1} << 21));
+  const auto sim = make_simulation(yee, {false, false, false});
+  const int64_t one = 1;
+  const int64_t n = int64_t{1} << 21;
+  std::vector<FrequencyResult> results;
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(compute_subdomain(&settings, &one, yee, *sim, {0, n, 0, n, 0, n}, {1e14f}, results),
+               std::bad_alloc);
+  // The estimate was checked first: it warns, then the allocation fails.
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), WARNING);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(compute_subdomain(&settings, &one, yee, *sim, {0, n, 0, n, 0, n}, {}, results),
+               std::bad_alloc);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), WARNING);  // the index grid's
+}
+
+// The available-memory figure at each check alternates between exactly 1.5
+// times the expected estimate (no warning: not strictly above) and just below
+// it (a warning), so that each site is seen with its own estimate.
+struct SiteProbe {
+  std::vector<double> expected;
+  size_t calls = 0;
+  double next() {
+    const size_t i = calls++;
+    if (i >= expected.size()) return 1e300;
+    const double edge = expected[i] * 1.5;
+    return i % 2 == 0 ? edge : edge * (1.0 - 1e-12);
+  }
+  std::string warnings() const {
+    std::string out;
+    for (size_t i = 1; i < expected.size(); i += 2) out += WARNING;
+    return out;
+  }
+};
+
+TEST_F(ComputeSubdomain, MemoryIsCheckedAtEachSiteWithItsOwnEstimate) {
+  const YeeGrid yee = unit_grid(12);
+  const std::array<int64_t, 6> span = {2, 12, 0, 5, 1, 9};  // 10 x 5 x 8 cells
+  const double cells = 10 * 5 * 8, samples = 24 * 14 * 20, nodes = 11 * 6 * 9;
+  for (bool conformal : {false, true}) {
+    auto sim = make_simulation(yee, {false, false, false});
+    sim->has_conformal_metal = conformal;
+    sim->structures.push_back(box_at({3, 1, 2}, {6, 3, 5}));
+    SiteProbe probe;
+    probe.expected = {cells * 144, cells * 144, cells * 144, samples * 4};
+    if (conformal) {
+      probe.expected.insert(probe.expected.end(), {cells * 12, cells * 12, nodes * 4});
+    }
+    set_available_memory_source([&probe] { return probe.next(); });
+    const int64_t one = 1;
+    std::vector<FrequencyResult> results;
+    ::testing::internal::CaptureStdout();
+    compute_subdomain(&settings, &one, yee, *sim, span, {1e14f, 2e14f, 4e14f}, results);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), probe.warnings()) << conformal;
+    EXPECT_EQ(probe.calls, probe.expected.size()) << conformal;
+  }
+}
+
+TEST_F(ComputeSubdomain, WithoutFrequenciesOnlyTheArraysOfTheGridAreChecked) {
+  const YeeGrid yee = unit_grid(6);
+  auto sim = make_simulation(yee, {false, false, false});
+  sim->has_conformal_metal = true;
+  sim->subpixel_method.pec_edge_singularity_correction = true;
+  size_t calls = 0;
+  set_available_memory_source([&calls] {
+    ++calls;
+    return 1e300;
+  });
+  const int64_t one = 1;
+  std::vector<FrequencyResult> results;
+  compute_subdomain(&settings, &one, yee, *sim, {0, 6, 0, 6, 0, 6}, {}, results);
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(calls, 4u);  // index grid, index words, flag bytes, edge words
+}
+
+TEST(ActiveBoxes, UnionBoxCutToTheSpan) {
+  StructureIndexGrid g;
+  const int64_t span[6] = {4, 10, 0, 3, 7, 7};
+  for (int i = 0; i < 6; ++i) g.span[i] = span[i];
+  IndexRange cells[3], nodes[3];
+  active_cell_box(g, cells);
+  active_node_box(g, nodes);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_TRUE(cells[a].empty());
+    EXPECT_TRUE(nodes[a].empty());
+    EXPECT_EQ(cells[a].extent(), 0u);
+  }
+  g.union_box[0] = {2, 8};
+  g.union_box[1] = {1, 9};
+  g.union_box[2] = {0, 20};
+  active_cell_box(g, cells);
+  active_node_box(g, nodes);
+  EXPECT_EQ(cells[0].lo, 4u);
+  EXPECT_EQ(cells[0].hi, 8u);
+  EXPECT_EQ(cells[1].lo, 1u);
+  EXPECT_EQ(cells[1].hi, 3u);
+  EXPECT_EQ(nodes[1].hi, 4u);  // nodes reach span high + 1
+  EXPECT_TRUE(cells[2].empty());
+  EXPECT_EQ(nodes[2].lo, 7u);
+  EXPECT_EQ(nodes[2].hi, 8u);
+}
+
+TEST_F(ComputeSubdomain, OnlyTheActiveCellBoxIsEvaluated) {
+  const YeeGrid yee = unit_grid(12);
+  auto sim = make_simulation(yee, {false, false, false});
+  auto dielectric = std::make_shared<UniformMedium>(3, MEDIUM);
+  dielectric->eps_inf = {4.0f, 4.0f, 4.0f};
+  sim->media[0] = dielectric;
+  // A corner of the subdomain: cells 0 .. 2 on every axis.
+  sim->structures.push_back(box_at({-5, -5, -5}, {2.5, 2.5, 2.5}));
+  const int64_t one = 1;
+  std::vector<FrequencyResult> results;
+  compute_subdomain(&settings, &one, yee, *sim, {0, 12, 0, 12, 0, 12}, {1e14f}, results);
+  const FrequencyResult& r = results[0];
+  // Union box: nodes 0 .. 4 (the padded box [-5, 2.5] widened by one node).
+  int evaluated = 0;
+  for (int64_t i = 0; i < 12; ++i) {
+    for (int64_t j = 0; j < 12; ++j) {
+      for (int64_t k = 0; k < 12; ++k) {
+        const CellCoefficients& c = r.cells[static_cast<size_t>((i * 12 + j) * 12 + k)];
+        if (i >= 5 || j >= 5 || k >= 5) {
+          EXPECT_TRUE(is_identity(c)) << i << " " << j << " " << k;
+        } else if (!is_identity(c)) {
+          ++evaluated;
+        }
+      }
+    }
+  }
+  // Deep inside the box the permittivity is the dielectric's.
+  EXPECT_EQ(r.cells[static_cast<size_t>((1 * 12 + 1) * 12 + 1)].eps[0], std::complex<float>(4.0f, 0.0f));
+  EXPECT_GT(evaluated, 0);
+}
+
+// ----------------------------------------- thread counts, from the C++ API
+
+class TempFiles {
+ public:
+  TempFiles() {
+    char pattern[] = "/tmp/vexlam_frame_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~TempFiles() { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+nlohmann::json base_spec() {
+  return nlohmann::json::parse(R"({
+    "version": "2.8.0", "run_time": 1e-12, "shutoff": 1e-5, "courant": 0.99,
+    "courant_scaling": 0.99, "symmetry": [0, 0, 0],
+    "subpixel_method": {
+      "dielectric": {"type": "PolarizedAveraging"}, "metal": {"type": "Staircasing"},
+      "pec": {"type": "PECConformal", "edge_singularity_correction": false},
+      "lossy_metal": {"type": "SurfaceImpedance", "edge_singularity_correction": false},
+      "pmc": {"type": "Staircasing"}},
+    "time_step": 1e-17, "total_time_steps": 1000, "fixed_angle_axis": 2,
+    "fixed_angle_dir": [0, 0, 1], "fixed_angle_center": [0, 0, 0],
+    "periodic_boundary": [true, false, false],
+    "simulation_bounds": [[-1, -1, -1], [1, 1, 1]],
+    "medium_list": [
+      {"type": "Medium", "permittivity": 2.25, "conductivity": 0, "poles": [[], [], []]},
+      {"type": "Medium", "permittivity": [4, 5, 6], "conductivity": [0.1, 0.1, 0.1], "poles": [[], [], []]}],
+    "struct_list": [
+      {"type": "Box", "x_cent": 0.9, "y_cent": 0.1, "z_cent": -0.2, "x_span": 0.8,
+       "y_span": 0.9, "z_span": 0.7, "str_index": 0, "mat_index": 0},
+      {"type": "Sphere", "x_cent": -0.1, "y_cent": -0.3, "z_cent": 0.25, "radius": 0.45,
+       "str_index": 1, "mat_index": 1},
+      {"type": "Sphere", "x_cent": 0.3, "y_cent": 0.35, "z_cent": 0.3, "radius": 0.3,
+       "str_index": 2, "mat_index": 0}],
+    "sources": [], "source_time_list": [], "monitor_list": [], "internal_absorbers": []
+  })");
+}
+
+TEST_F(ComputeSubdomain, SameResultsForAnyThreadCount) {
+  TempFiles files;
+  const std::string json = files.path("spec.json"), h5 = files.path("in.h5");
+  std::ofstream(json) << base_spec().dump();
+  const hid_t f = H5Fcreate(h5.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  H5Fclose(f);
+  Simulation sim;
+  ASSERT_EQ(load_simulation(sim, json.c_str(), h5.c_str()), 0);
+
+  // A non-uniform grid over the simulation bounds.
+  Draws d(7);
+  YeeGrid yee;
+  for (int a = 0; a < 3; ++a) {
+    std::vector<float> b = random_axis(d, -1.0, 14, 2.0 / 14);
+    const double scale = 2.0 / (static_cast<double>(b.back()) + 1.0);
+    for (float& v : b) v = static_cast<float>(-1.0 + (static_cast<double>(v) + 1.0) * scale);
+    b.back() = 1.0f;
+    set_axis(yee, a, b);
+  }
+  const std::vector<float> freqs = {1e14f, 2.5e14f};
+  for (const std::array<int64_t, 6>& span :
+       {std::array<int64_t, 6>{0, 14, 0, 14, 0, 14}, std::array<int64_t, 6>{2, 12, 3, 14, 4, 13}}) {
+    std::vector<FrequencyResult> reference;
+    const int64_t one = 1;
+    compute_subdomain(&settings, &one, yee, sim, span, freqs, reference);
+    size_t non_vacuum = 0;
+    for (const CellCoefficients& c : reference[0].cells) non_vacuum += !is_identity(c);
+    EXPECT_GT(non_vacuum, 20u) << span[0] << " " << span[1];
+    for (int64_t threads : {2, 8}) {
+      std::vector<FrequencyResult> results;
+      compute_subdomain(&settings, &threads, yee, sim, span, freqs, results);
+      ASSERT_EQ(results.size(), reference.size());
+      for (size_t fi = 0; fi < results.size(); ++fi) {
+        ASSERT_EQ(results[fi].cells.size(), reference[fi].cells.size());
+        EXPECT_EQ(std::memcmp(results[fi].cells.data(), reference[fi].cells.data(),
+                              results[fi].cells.size() * sizeof(CellCoefficients)),
+                  0)
+            << "threads " << threads << " frequency " << fi;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlam
