@@ -9,11 +9,6 @@
 namespace vexlam {
 namespace {
 
-bool within_box(const BoundingBox& b, const Point3& p, double tol) {
-  return b.min.x - tol <= p.x && p.x <= b.max.x + tol && b.min.y - tol <= p.y &&
-         p.y <= b.max.y + tol && b.min.z - tol <= p.z && p.z <= b.max.z + tol;
-}
-
 // The box of the eight corners of `box` mapped by m. Unlike
 // transformed_bounds this also maps a box whose minimum exceeds its maximum
 // (the intersection of disjoint operands), which then spans the gap; only a
@@ -79,7 +74,9 @@ bool combine(ClipOp op, const Answer<Normal>& a, const Answer<Normal>& b, Answer
 
 ClipOperation::ClipOperation(ClipOp operation, std::shared_ptr<Geometry> a,
                              std::shared_ptr<Geometry> b)
-    : Geometry(Transform{}, false), operand_a(std::move(a)), operand_b(std::move(b)),
+    : Geometry(Transform{}, false),
+      operand_a(std::move(a)),
+      operand_b(std::move(b)),
       op(operation) {
   if (!operand_a || !operand_b) throw std::invalid_argument("a clip operand is missing");
   axis = operand_a->axis;
@@ -133,8 +130,8 @@ bool ClipOperation::is_convex() const {
 
 bool ClipOperation::contains(const Point3& p, bool recompute_slice, double tol) const {
   const bool r = recompute_slice || axis_conflict;
-  const bool in_a = within_box(bounds_a, p, tol);
-  const bool in_b = within_box(bounds_b, p, tol);
+  const bool in_a = within_widened_box(bounds_a, p, tol);
+  const bool in_b = within_widened_box(bounds_b, p, tol);
   auto A = [&] { return in_a && contains_world(*operand_a, p, r, tol); };
   auto B = [&] { return in_b && contains_world(*operand_b, p, r, tol); };
   switch (op) {

@@ -3,10 +3,9 @@
 // a triangle mesh.
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/input_error.h"
 #include "geometry/clip_operation.h"
@@ -108,8 +107,7 @@ std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json& entry
 
 std::shared_ptr<Geometry> load_clip_operation_entry(const nlohmann::json& entry,
                                                     const Transform& outer,
-                                                    const GeometryLoadOptions& options,
-                                                    int depth) {
+                                                    const GeometryLoadOptions& options, int depth) {
   // Both operands are loaded before either result is looked at.
   std::shared_ptr<Geometry> a =
       load_geometry_nested(geometry_member(entry, "operand_a"), outer, options, depth + 1);
@@ -130,8 +128,7 @@ std::shared_ptr<Geometry> load_clip_operation_entry(const nlohmann::json& entry,
 
 std::shared_ptr<Geometry> load_geometry_group_entry(const nlohmann::json& entry,
                                                     const Transform& outer,
-                                                    const GeometryLoadOptions& options,
-                                                    int depth) {
+                                                    const GeometryLoadOptions& options, int depth) {
   std::vector<std::shared_ptr<Geometry>> members;
   const nlohmann::json& list = geometry_member(entry, "geometries");
   if (!list.is_null()) {

@@ -1,7 +1,5 @@
 // The one translation unit that includes CGAL: it compiles slowly, and no
 // CGAL type leaves this file.
-#include "geometry/constrained_triangulation.h"
-
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
@@ -13,6 +11,8 @@
 #include <limits>
 #include <list>
 
+#include "geometry/constrained_triangulation.h"
+
 namespace vexlam {
 namespace {
 
@@ -22,20 +22,21 @@ struct FaceLevel {
 
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<std::uint32_t, Kernel>;
-using FaceBase = CGAL::Triangulation_face_base_with_info_2<
-    FaceLevel, Kernel, CGAL::Constrained_triangulation_face_base_2<Kernel>>;
+using FaceBase =
+    CGAL::Triangulation_face_base_with_info_2<FaceLevel, Kernel,
+                                              CGAL::Constrained_triangulation_face_base_2<Kernel>>;
 using DataStructure = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 // Constraints may meet only where no new point has to be constructed: at a
 // vertex, or along a common line. A proper crossing throws.
-using Cdt = CGAL::Constrained_Delaunay_triangulation_2<
+using Triangulation = CGAL::Constrained_Delaunay_triangulation_2<
     Kernel, DataStructure, CGAL::No_constraint_intersection_requiring_constructions_tag>;
-using CdtPoint = Cdt::Point;
-using VertexHandle = Cdt::Vertex_handle;
-using FaceHandle = Cdt::Face_handle;
+using TriPoint = Triangulation::Point;
+using VertexHandle = Triangulation::Vertex_handle;
+using FaceHandle = Triangulation::Face_handle;
 
 // Floods one region of equal nesting level from start; the constrained edges
 // met on its border are queued for the next level.
-void flood_level(const Cdt& cdt, FaceHandle start, int level, std::list<Cdt::Edge>& border) {
+void flood_level(const Triangulation& tri, FaceHandle start, int level, std::list<Triangulation::Edge>& border) {
   if (start->info().nesting_level != -1) return;
   std::list<FaceHandle> queue;
   queue.push_back(start);
@@ -45,10 +46,10 @@ void flood_level(const Cdt& cdt, FaceHandle start, int level, std::list<Cdt::Edg
     if (face->info().nesting_level != -1) continue;
     face->info().nesting_level = level;
     for (int i = 0; i < 3; ++i) {
-      Cdt::Edge edge(face, i);
+      Triangulation::Edge edge(face, i);
       FaceHandle next = face->neighbor(i);
       if (next->info().nesting_level != -1) continue;
-      if (cdt.is_constrained(edge)) {
+      if (tri.is_constrained(edge)) {
         border.push_back(edge);
       } else {
         queue.push_back(next);
@@ -60,7 +61,7 @@ void flood_level(const Cdt& cdt, FaceHandle start, int level, std::list<Cdt::Edg
 }  // namespace
 
 struct ConstrainedTriangulation::Impl {
-  Cdt cdt;
+  Triangulation tri;
   std::vector<VertexHandle> handles;  // input index -> vertex
 };
 
@@ -100,22 +101,22 @@ bool ConstrainedTriangulation::insert_vertices(const std::vector<Point2>& vertic
       const Point2& p = vertices[order[k - 1]];
       const Point2& q = vertices[order[k]];
       if (p.x == q.x && p.y == q.y) {
-        error_ = "vertices " + std::to_string(order[k - 1]) + " and " +
-                 std::to_string(order[k]) + " coincide";
+        error_ = "vertices " + std::to_string(order[k - 1]) + " and " + std::to_string(order[k]) +
+                 " coincide";
         return false;
       }
     }
 
     impl_ = std::make_unique<Impl>();
-    std::vector<std::pair<CdtPoint, std::uint32_t>> points;
+    std::vector<std::pair<TriPoint, std::uint32_t>> points;
     points.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      points.emplace_back(CdtPoint(vertices[i].x, vertices[i].y), static_cast<std::uint32_t>(i));
+      points.emplace_back(TriPoint(vertices[i].x, vertices[i].y), static_cast<std::uint32_t>(i));
     }
-    impl_->cdt.insert(points.begin(), points.end());
+    impl_->tri.insert(points.begin(), points.end());
     impl_->handles.assign(n, VertexHandle());
     std::size_t found = 0;
-    for (auto v = impl_->cdt.finite_vertices_begin(); v != impl_->cdt.finite_vertices_end(); ++v) {
+    for (auto v = impl_->tri.finite_vertices_begin(); v != impl_->tri.finite_vertices_end(); ++v) {
       const std::uint32_t index = v->info();
       if (index >= n || impl_->handles[index] != VertexHandle()) {
         error_ = "the triangulation lost track of its vertices";
@@ -160,7 +161,7 @@ bool ConstrainedTriangulation::conform_to_edges(
         error_ = "edge " + std::to_string(k) + " has equal ends";
         return false;
       }
-      impl_->cdt.insert_constraint(impl_->handles[a], impl_->handles[b]);
+      impl_->tri.insert_constraint(impl_->handles[a], impl_->handles[b]);
     }
   } catch (const std::exception& e) {
     error_ = std::string("constraining the edges failed (edges cross?): ") + e.what();
@@ -181,27 +182,27 @@ bool ConstrainedTriangulation::remove_outer_triangles() {
   }
   stage_ = -1;
   try {
-    Cdt& cdt = impl_->cdt;
+    Triangulation& tri = impl_->tri;
     triangles_.clear();
     // Fewer than three vertices, or all of them on one line: no face at all.
-    if (cdt.dimension() < 2) {
+    if (tri.dimension() < 2) {
       stage_ = 3;
       return true;
     }
-    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
+    for (auto f = tri.all_faces_begin(); f != tri.all_faces_end(); ++f) {
       f->info().nesting_level = -1;
     }
-    std::list<Cdt::Edge> border;
-    flood_level(cdt, cdt.infinite_face(), 0, border);
+    std::list<Triangulation::Edge> border;
+    flood_level(tri, tri.infinite_face(), 0, border);
     while (!border.empty()) {
-      Cdt::Edge edge = border.front();
+      Triangulation::Edge edge = border.front();
       border.pop_front();
       FaceHandle next = edge.first->neighbor(edge.second);
       if (next->info().nesting_level == -1) {
-        flood_level(cdt, next, edge.first->info().nesting_level + 1, border);
+        flood_level(tri, next, edge.first->info().nesting_level + 1, border);
       }
     }
-    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+    for (auto f = tri.finite_faces_begin(); f != tri.finite_faces_end(); ++f) {
       if (f->info().nesting_level % 2 != 1) continue;
       // Faces of the library are counter-clockwise.
       triangles_.push_back({f->vertex(0)->info(), f->vertex(1)->info(), f->vertex(2)->info()});

@@ -14,11 +14,6 @@ constexpr double AXIS_ALIGNED_SLACK = 5.9604644775390625e-07;  // 5 * 2^-23
 constexpr double RIGHT_ANGLE = 1.5707963267948966;
 constexpr std::int64_t GROUP_OCTREE_MAX_DEPTH = 29;
 
-bool within_box(const BoundingBox& b, const Point3& p, double tol) {
-  return b.min.x - tol <= p.x && p.x <= b.max.x + tol && b.min.y - tol <= p.y &&
-         p.y <= b.max.y + tol && b.min.z - tol <= p.z && p.z <= b.max.z + tol;
-}
-
 // The axis of the largest magnitude, ties to the higher axis.
 int dominant_axis(const Point3& v) {
   int best = 0;
@@ -58,6 +53,11 @@ void in_plane_axes(int axis, int& first, int& second) {
 
 // ---------------------------------------------------------------- helpers
 
+bool within_widened_box(const BoundingBox& b, const Point3& p, double tol) {
+  return b.min.x - tol <= p.x && p.x <= b.max.x + tol && b.min.y - tol <= p.y &&
+         p.y <= b.max.y + tol && b.min.z - tol <= p.z && p.z <= b.max.z + tol;
+}
+
 bool child_in_axial_range(const Geometry& child, const Point3& p, double tol) {
   const Point3 local = transform_point(p, child.to_local.forward);
   return child.in_axial_range(local, tol * child.tolerance_scale);
@@ -94,7 +94,7 @@ Point2 child_distance_2d(const Geometry& child, const Point3& p, int composite_a
 
 bool composite_edge_step(const Geometry& child, const Point3& p, double tol,
                          CompositeEdgeSearch& search) {
-  if (!within_box(world_bounds(child), p, tol)) return false;
+  if (!within_widened_box(world_bounds(child), p, tol)) return false;
   Point3 n;
   double d = 100.0;
   bool flag = true;
@@ -134,8 +134,8 @@ bool composite_edge_step(const Geometry& child, const Point3& p, double tol,
 }
 
 bool composite_edge_info(const Geometry& composite, std::span<const Geometry* const> children,
-                         const GroupOctree* octree, const Point3& p, double& angle,
-                         int& edge_axis, double tol) {
+                         const GroupOctree* octree, const Point3& p, double& angle, int& edge_axis,
+                         double tol) {
   Point3 normal;
   double d = 100.0;
   bool flag = true;
@@ -196,8 +196,8 @@ void GroupOctree::build(std::int32_t node) {
     const GroupOctreeNode& n = nodes[node];
     for (std::uint32_t m : n.members) {
       const Point3 c = box_centre(world_bounds(*list[m]));
-      const int octant = (c.x > n.centre.x ? 4 : 0) + (c.y > n.centre.y ? 2 : 0) +
-                         (c.z > n.centre.z ? 1 : 0);
+      const int octant =
+          (c.x > n.centre.x ? 4 : 0) + (c.y > n.centre.y ? 2 : 0) + (c.z > n.centre.z ? 1 : 0);
       octants[octant].push_back(m);
     }
     std::size_t largest = 0;
@@ -219,9 +219,9 @@ void GroupOctree::build(std::int32_t node) {
     const GroupOctreeNode& parent = nodes[node];
     child.half_width = parent.half_width / 2;
     const double h = child.half_width;
-    child.centre = Point3{parent.centre.x + ((i & 4) ? h : -h),
-                          parent.centre.y + ((i & 2) ? h : -h),
-                          parent.centre.z + ((i & 1) ? h : -h)};
+    child.centre =
+        Point3{parent.centre.x + ((i & 4) ? h : -h), parent.centre.y + ((i & 2) ? h : -h),
+               parent.centre.z + ((i & 1) ? h : -h)};
     child.depth = parent.depth + 1;
     child.members = std::move(octants[i]);
     const auto index = static_cast<std::int32_t>(nodes.size());
@@ -239,7 +239,7 @@ bool GroupOctree::contains(const Point3& p, bool recompute_slice, double tol) co
 
 bool GroupOctree::contains_below(std::int32_t node, const Point3& p, bool r, double tol) const {
   const GroupOctreeNode& n = nodes[node];
-  if (!within_box(n.box, p, tol)) return false;
+  if (!within_widened_box(n.box, p, tol)) return false;
   if (n.child_count > 0) {
     for (int i = 0; i < n.child_count; ++i) {
       if (contains_below(n.child_nodes[i], p, r, tol)) return true;
@@ -257,9 +257,8 @@ void GroupOctree::nearest(Point3& normal, const Point3& p, double& best, bool& u
   nearest_below(0, normal, p, best, unambiguous, use_2d, tol);
 }
 
-void GroupOctree::nearest_below(std::int32_t node, Point3& normal, const Point3& p,
-                                double& best, bool& unambiguous, bool use_2d,
-                                double tol) const {
+void GroupOctree::nearest_below(std::int32_t node, Point3& normal, const Point3& p, double& best,
+                                bool& unambiguous, bool use_2d, double tol) const {
   const GroupOctreeNode& n = nodes[node];
   for (std::uint32_t m : n.members) {
     Point3 nm;
@@ -299,8 +298,7 @@ void GroupOctree::nearest_below(std::int32_t node, Point3& normal, const Point3&
     double child_best = best;
     Point3 child_normal = normal;
     bool child_unambiguous = unambiguous;
-    nearest_below(candidates[i].index, child_normal, p, child_best, child_unambiguous, use_2d,
-                  tol);
+    nearest_below(candidates[i].index, child_normal, p, child_best, child_unambiguous, use_2d, tol);
     if (child_best < best) {
       best = child_best;
       normal = child_normal;
@@ -313,10 +311,10 @@ bool GroupOctree::find_edge(CompositeEdgeSearch& search, const Point3& p, double
   return find_edge_below(0, search, p, tol);
 }
 
-bool GroupOctree::find_edge_below(std::int32_t node, CompositeEdgeSearch& search,
-                                  const Point3& p, double tol) const {
+bool GroupOctree::find_edge_below(std::int32_t node, CompositeEdgeSearch& search, const Point3& p,
+                                  double tol) const {
   const GroupOctreeNode& n = nodes[node];
-  if (!within_box(n.box, p, tol)) return false;
+  if (!within_widened_box(n.box, p, tol)) return false;
   if (n.child_count > 0) {
     for (int i = 0; i < n.child_count; ++i) {
       if (find_edge_below(n.child_nodes[i], search, p, tol)) return true;
@@ -338,8 +336,8 @@ GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> members)
     if (!child) throw std::invalid_argument("a geometry group member is missing");
     member_pointers_.push_back(child.get());
   }
-  has_edges = std::any_of(children.begin(), children.end(),
-                          [](const auto& c) { return c->has_edges; });
+  has_edges =
+      std::any_of(children.begin(), children.end(), [](const auto& c) { return c->has_edges; });
   for (const auto& child : children) {
     if (!child->needs_slice()) continue;
     if (!needs_slice_flag) {

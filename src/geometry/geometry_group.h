@@ -75,6 +75,9 @@ class GeometryGroup : public Geometry {
   // members, builds the octree. Null members are not accepted.
   explicit GeometryGroup(std::vector<std::shared_ptr<Geometry>> members);
   ~GeometryGroup() override;
+  // The octree refers to this group's member list: not copyable.
+  GeometryGroup(const GeometryGroup&) = delete;
+  GeometryGroup& operator=(const GeometryGroup&) = delete;
 
   void bounds(BoundingBox& out) const override;
   bool is_convex() const override { return false; }
@@ -109,12 +112,15 @@ class GeometryGroup : public Geometry {
 // different axes (a right-angle edge along the third). angle and edge_axis
 // are written only when it returns true.
 bool composite_edge_info(const Geometry& composite, std::span<const Geometry* const> children,
-                         const GroupOctree* octree, const Point3& p, double& angle,
-                         int& edge_axis, double tol);
+                         const GroupOctree* octree, const Point3& p, double& angle, int& edge_axis,
+                         double tol);
 
 // One child's step of composite_edge_info (exposed for the octree).
 bool composite_edge_step(const Geometry& child, const Point3& p, double tol,
                          CompositeEdgeSearch& search);
+
+// Whether p lies in the box widened by tol on every side.
+bool within_widened_box(const BoundingBox& box, const Point3& p, double tol);
 
 // A child's in_axial_range at a point of the composite's frame, carried into
 // the child's frame with the child's tolerance scale.

@@ -140,9 +140,9 @@ void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
     MeshOctreeNode child;
     const MeshOctreeNode& parent = nodes[node];
     const double q = parent.half_size / 2.0;
-    child.centre = Point3{parent.centre.x + ((i & 1) ? q : -q),
-                          parent.centre.y + ((i & 2) ? q : -q),
-                          parent.centre.z + ((i & 4) ? q : -q)};
+    child.centre =
+        Point3{parent.centre.x + ((i & 1) ? q : -q), parent.centre.y + ((i & 2) ? q : -q),
+               parent.centre.z + ((i & 4) ? q : -q)};
     child.half_size = q;
     child.depth = parent.depth + 1;
     child.faces = std::move(octants[i]);
@@ -162,8 +162,8 @@ double MeshOctree::nearest_face(const Point3& p, const std::vector<MeshOctreeNod
   double best = start_radius * start_radius;
   for (const FaceTriple& f : n.faces) {
     Point3 q;
-    const double d2 = squared_distance_to_triangle(p, vertices[f[0]], vertices[f[1]],
-                                                   vertices[f[2]], q);
+    const double d2 =
+        squared_distance_to_triangle(p, vertices[f[0]], vertices[f[1]], vertices[f[2]], q);
     if (d2 < best) {
       best = d2;
       closest = q;
@@ -205,8 +205,8 @@ double MeshOctree::nearest_face(const Point3& p, const std::vector<MeshOctreeNod
 }
 
 void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_direction,
-                            const std::vector<MeshOctreeNode>& nodes, std::int32_t node,
-                            double tol, std::vector<std::int32_t>& leaves) {
+                            const std::vector<MeshOctreeNode>& nodes, std::int32_t node, double tol,
+                            std::vector<std::int32_t>& leaves) {
   const MeshOctreeNode& n = nodes[node];
   if (n.box_min.x > n.box_max.x || n.box_min.y > n.box_max.y || n.box_min.z > n.box_max.z) {
     return;  // no faces

@@ -56,8 +56,8 @@ struct MeshOctree {
 // box (widened by tol when tol > 0) the ray origin + t d, t >= 0, can reach;
 // inverse_direction holds 1/d per axis.
 void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_direction,
-                            const std::vector<MeshOctreeNode>& nodes, std::int32_t node,
-                            double tol, std::vector<std::int32_t>& leaves);
+                            const std::vector<MeshOctreeNode>& nodes, std::int32_t node, double tol,
+                            std::vector<std::int32_t>& leaves);
 
 // The same with the nodes' bounding spheres (radius + tol); direction is a
 // unit vector.

@@ -269,8 +269,8 @@ std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
     if (reversed(bottom[p], bottom[i], undilated[p], undilated[i])) which = "bottom";
     if (reversed(top[p], top[i], undilated[p], undilated[i])) which = "top";
     if (which != nullptr) {
-      throw InputError(std::string("the offset reverses edge ") + std::to_string(p) +
-                       " of the " + which + " section");
+      throw InputError(std::string("the offset reverses edge ") + std::to_string(p) + " of the " +
+                       which + " section");
     }
   }
 
@@ -283,17 +283,20 @@ std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
 
   const double estimate = estimate_polyslab_faces(bottom, h, theta);
   if (!std::isfinite(estimate) || estimate > static_cast<double>(MESH_POLYSLAB_MAX_FACES)) {
-    throw InputError("the mesh would need about " + number_text(estimate) +
-                     " faces, more than " + std::to_string(MESH_POLYSLAB_MAX_FACES));
+    throw InputError("the mesh would need about " + number_text(estimate) + " faces, more than " +
+                     std::to_string(MESH_POLYSLAB_MAX_FACES));
   }
   // Count first, so that nothing is stored for a mesh past the limit.
-  const std::uint64_t cap_faces = (bottom_cap.vertices.size() >= 3 ? bottom_cap.vertices.size() - 2 : 0) +
-                                  (top_cap.vertices.size() >= 3 ? top_cap.vertices.size() - 2 : 0);
+  const std::uint64_t cap_faces =
+      (bottom_cap.vertices.size() >= 3 ? bottom_cap.vertices.size() - 2 : 0) +
+      (top_cap.vertices.size() >= 3 ? top_cap.vertices.size() - 2 : 0);
   FaceSink counter;
   counter.limit = MESH_POLYSLAB_MAX_FACES > cap_faces ? MESH_POLYSLAB_MAX_FACES - cap_faces : 0;
   build_walls(bottom, top, h, counter);
 
-  out.reserve(out.size() + static_cast<std::size_t>(std::max(estimate, 0.0)));
+  // The count is exact, so one reservation holds every face (the estimate
+  // above counts the walls by their bottom edges and may be off either way).
+  out.reserve(out.size() + counter.count + cap_faces);
   FaceSink sink;
   sink.out = &out;
   build_walls(bottom, top, h, sink);

@@ -28,12 +28,13 @@ inline constexpr std::uint64_t MESH_POLYSLAB_MAX_FACES = 4'000'000;
 // returns it.
 //
 // Throws InputError, with a message that says why, for input that makes no
-// solid or no bounded mesh: a section of fewer than three vertices, a wall
-// with a side of zero length (a thickness of 0), an edge that the offset
-// reverses, a section that is not finite, or more faces than MESH_POLYSLAB_MAX_FACES (an infinite thickness, an angle near
-// pi/2). A cap that collapses to fewer than three vertices gets no cap faces.
-// A failure of the cap triangulation (edges that cross, a vertex repeated
-// away from its twin) takes the internal-error exit.
+// solid or no bounded mesh: a thickness that is not positive, a section of
+// fewer than three vertices, a wall with a side of zero length, an edge that
+// the offset reverses, a section that is not finite, or more faces than
+// MESH_POLYSLAB_MAX_FACES (an infinite thickness, an angle near pi/2). A cap
+// that collapses to fewer than three vertices gets no cap faces. A failure of
+// the cap triangulation (edges that cross, a vertex repeated away from its
+// twin) takes the internal-error exit.
 std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
                                          const std::vector<Point2>& vertices, double h,
                                          double dilation, double theta);

@@ -159,8 +159,8 @@ TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform
   root.depth = 0;
   root.faces.reserve(f_count);
   for (std::size_t f = 0; f < f_count; ++f) {
-    root.faces.push_back(FaceTriple{vertex_indices[3 * f], vertex_indices[3 * f + 1],
-                                    vertex_indices[3 * f + 2]});
+    root.faces.push_back(
+        FaceTriple{vertex_indices[3 * f], vertex_indices[3 * f + 1], vertex_indices[3 * f + 2]});
   }
   nodes.push_back(std::move(root));
   MeshOctree::build(nodes, 0, vertices);
@@ -174,8 +174,8 @@ TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform
     const double dz = std::max(0.0, n.box_max.z - n.box_min.z);
     boxes += 2.0 * (dx * dy + dy * dz + dz * dx);
   }
-  bound_mode = (spheres / std::max(FLOAT_EPSILON, boxes) <= 1.1) ? MESH_BOUND_SPHERES
-                                                                  : MESH_BOUND_BOXES;
+  bound_mode =
+      (spheres / std::max(FLOAT_EPSILON, boxes) <= 1.1) ? MESH_BOUND_SPHERES : MESH_BOUND_BOXES;
   sampling_allowed = face_count < MESH_SAMPLING_FACE_LIMIT;
 }
 
@@ -196,8 +196,8 @@ bool TriangleMesh::contains(const Point3& p, bool, double tol) const {
   return point_in_mesh(*this, p, tol);
 }
 
-void TriangleMesh::signed_distance(Point3& normal, const Point3& p, double& distance, bool&,
-                                   bool, double tol) const {
+void TriangleMesh::signed_distance(Point3& normal, const Point3& p, double& distance, bool&, bool,
+                                   double tol) const {
   normal = Point3{};
   if (nodes.empty()) {
     distance = 1e20;

@@ -27,13 +27,13 @@ inline constexpr std::uint64_t TRIANGLE_MESH_MAX_FACES = 0xFFFFFFFFull / 3;
 struct TriangleFace {
   TriangleFace(const Point3& a, const Point3& b, const Point3& c);
 
-  Point3 a, b, c;        // the vertices in the order given
-  Point3 ab, bc, ca;     // b - a, c - b, a - c
-  Point3 normal;         // (b - a) x (c - a), not normalised
-  Point3 unit_normal;    // zero for a degenerate face
-  Point3 box_min;        // vertex bounds, each moved outward by the
-  Point3 box_max;        //   ulp_tolerance of its own value
-  bool degenerate;       // |normal| is exactly 0
+  Point3 a, b, c;      // the vertices in the order given
+  Point3 ab, bc, ca;   // b - a, c - b, a - c
+  Point3 normal;       // (b - a) x (c - a), not normalised
+  Point3 unit_normal;  // zero for a degenerate face
+  Point3 box_min;      // vertex bounds, each moved outward by the
+  Point3 box_max;      //   ulp_tolerance of its own value
+  bool degenerate;     // |normal| is exactly 0
 };
 
 class TriangleMesh : public Geometry {

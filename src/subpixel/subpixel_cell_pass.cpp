@@ -16,6 +16,7 @@
 #include "subpixel/extrusion_clipping.h"
 #include "subpixel/fraction_integrator.h"
 #include "subpixel/interface_integration.h"
+#include "subpixel/interface_treatment.h"
 #include "subpixel/structure_rasterizer.h"
 
 namespace vexlam {
@@ -70,9 +71,7 @@ struct ComponentSamples {
 };
 
 const MediumModel* medium_of(const Simulation& sim, uint16_t code) {
-  if (!is_medium_position(code)) return nullptr;
-  if (code >= sim.media.size()) fatal_internal_error();
-  return sim.media[code].get();
+  return medium_at_index(sim.media, code);
 }
 
 bool is_uniformly(const Simulation& sim, uint16_t code, ComponentKind kind) {

@@ -19,10 +19,14 @@ using composite_test::sphere_at;
 
 bool boolean_of(ClipOp op, bool a, bool b) {
   switch (op) {
-    case CLIP_UNION: return a || b;
-    case CLIP_INTERSECTION: return a && b;
-    case CLIP_DIFFERENCE: return a && !b;
-    case CLIP_SYMMETRIC_DIFFERENCE: return a != b;
+    case CLIP_UNION:
+      return a || b;
+    case CLIP_INTERSECTION:
+      return a && b;
+    case CLIP_DIFFERENCE:
+      return a && !b;
+    case CLIP_SYMMETRIC_DIFFERENCE:
+      return a != b;
   }
   return false;
 }
@@ -32,8 +36,8 @@ bool boolean_of(ClipOp op, bool a, bool b) {
 TEST(ClipOperation, ContainsIsTheBooleanOfTheOperands) {
   using shape_test::affine;
   using shape_test::rotation;
-  const auto box = std::make_shared<Box>(affine(rotation({1, 2, 3}, 0.7), {0.3, 0, 0}),
-                                         Point3{1.0, 0.6, 0.8});
+  const auto box =
+      std::make_shared<Box>(affine(rotation({1, 2, 3}, 0.7), {0.3, 0, 0}), Point3{1.0, 0.6, 0.8});
   const auto ball = sphere_at({0.8, 0.4, 0.2}, 0.9);
   std::mt19937 rng(1);
   for (ClipOp op : {CLIP_UNION, CLIP_INTERSECTION, CLIP_DIFFERENCE, CLIP_SYMMETRIC_DIFFERENCE}) {
@@ -41,8 +45,8 @@ TEST(ClipOperation, ContainsIsTheBooleanOfTheOperands) {
     int inside = 0;
     for (int i = 0; i < 4000; ++i) {
       const Point3 p = random_point(rng, -2.5, 2.5);
-      const bool expected = boolean_of(op, contains_world(*box, p, true, 1e-9),
-                                       contains_world(*ball, p, true, 1e-9));
+      const bool expected =
+          boolean_of(op, contains_world(*box, p, true, 1e-9), contains_world(*ball, p, true, 1e-9));
       ASSERT_EQ(clip.contains(p, true, 1e-9), expected) << op;
       inside += expected;
     }
@@ -156,8 +160,8 @@ TEST(ClipOperation, AsksAnOperandOnlyWhenNeeded) {
   };
   // a about the origin, b about (1.5, 0, 0), both of radius 1.
   const std::vector<Case> cases{
-      {CLIP_UNION, {-0.5, 0, 0}, 1, 0},         // a holds it: b not asked
-      {CLIP_UNION, {2.0, 0, 0}, 0, 1},          // outside a's box
+      {CLIP_UNION, {-0.5, 0, 0}, 1, 0},           // a holds it: b not asked
+      {CLIP_UNION, {2.0, 0, 0}, 0, 1},            // outside a's box
       {CLIP_INTERSECTION, {-0.9, 0.9, 0}, 1, 0},  // a says no (corner of its box)
       {CLIP_DIFFERENCE, {-0.9, 0.9, 0}, 1, 0},
       {CLIP_DIFFERENCE, {0.7, 0, 0}, 1, 1},
@@ -289,7 +293,8 @@ TEST(ClipOperation, SheetQueriesWorkInEachOperandsFrame) {
   a->axis = 0;
   Transform t;
   compose_transforms(t, make_translation(-0.5, -1.0, 0.0), axis_transform(0));
-  auto b = std::make_shared<ExtrudedCircle>(t, 1.0, 0.75);  // x in [-0.5, 0.5], disc about (y, z) = (-1, 0)
+  auto b = std::make_shared<ExtrudedCircle>(t, 1.0,
+                                            0.75);  // x in [-0.5, 0.5], disc about (y, z) = (-1, 0)
   ClipOperation clip(CLIP_UNION, a, b);
   clip.axis = 0;
   clip.is_2d = true;
@@ -300,8 +305,8 @@ TEST(ClipOperation, SheetQueriesWorkInEachOperandsFrame) {
     const Point3 p = random_point(rng, -2.5, 3.5);
     // Box rectangle: y in [1, 3], z in [-0.5, 0.5].
     const double qy = std::fabs(p.y - 2.0) - 1.0, qz = std::fabs(p.z) - 0.5;
-    const double box_d = std::min(std::max(qy, qz), 0.0) +
-                         std::hypot(std::max(qy, 0.0), std::max(qz, 0.0));
+    const double box_d =
+        std::min(std::max(qy, qz), 0.0) + std::hypot(std::max(qy, 0.0), std::max(qz, 0.0));
     const double disc_d = std::hypot(p.y + 1.0, p.z) - 0.75;
     double d = 0;
     bool u = true;

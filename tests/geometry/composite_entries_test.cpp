@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "geometry/clip_operation.h"
 #include "geometry/geometry_group.h"
@@ -20,8 +19,8 @@ namespace {
 using nlohmann::json;
 
 json box_entry(double cx, double cy, double cz, double s = 1.0) {
-  return json{{"type", "Box"},  {"x_cent", cx}, {"y_cent", cy}, {"z_cent", cz},
-              {"x_span", s},    {"y_span", s},  {"z_span", s}};
+  return json{{"type", "Box"}, {"x_cent", cx}, {"y_cent", cy}, {"z_cent", cz},
+              {"x_span", s},   {"y_span", s},  {"z_span", s}};
 }
 
 json sphere_entry(double cx, double cy, double cz, double r) {
@@ -39,12 +38,10 @@ json mesh_entry(const std::vector<mesh_test::Tri>& tris) {
 }
 
 json slanted_slab(const char* axis, double angle) {
-  return json{{"type", "PolySlab"},
-              {"axis", axis},
-              {"z_cent", 0.5},
-              {"z_size", 1.0},
-              {"sidewall_angle", angle},
-              {"vertices", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}}};
+  return json{
+      {"type", "PolySlab"},      {"axis", axis},
+      {"z_cent", 0.5},           {"z_size", 1.0},
+      {"sidewall_angle", angle}, {"vertices", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}}};
 }
 
 // Column-vector 4x4 matrix of the row-vector rotation r.
@@ -87,7 +84,11 @@ TEST(TriangleMeshEntry, LoadsScaledFacesUnderTheOuterTransform) {
   ASSERT_NE(m2, nullptr);
   EXPECT_TRUE(contains_world(*m2, {11.2, 0, 0}, true, 1e-9));
   EXPECT_FALSE(load(entry, false)->sampling_allowed);
-  const json axis_y = [&] { json e = entry; e["axis"] = "y"; return e; }();
+  const json axis_y = [&] {
+    json e = entry;
+    e["axis"] = "y";
+    return e;
+  }();
   EXPECT_EQ(load(axis_y)->axis, 1);
 }
 
@@ -116,16 +117,19 @@ TEST(TriangleMeshEntry, MalformedAndUnusableMeshesAreRejected) {
     e["vectors"][0][1][2] = "1";
     cases.push_back({"text coordinate", e, false});
   }
-  cases.push_back({"no triangles", json{{"type", "TriangleMesh"}, {"vectors", json::array()}}, true});
-  cases.push_back({"all degenerate",
-                   json{{"type", "TriangleMesh"},
-                        {"vectors", {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}}},
-                   true});
+  cases.push_back(
+      {"no triangles", json{{"type", "TriangleMesh"}, {"vectors", json::array()}}, true});
+  cases.push_back(
+      {"all degenerate",
+       json{{"type", "TriangleMesh"},
+            {"vectors", {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}}},
+       true});
   for (const Case& c : cases) {
     std::string err;
     EXPECT_EQ(load_capturing(c.entry, err), nullptr) << c.name;
     if (c.message) {
-      EXPECT_NE(err.find("Error: TriangleMesh entry rejected: "), std::string::npos) << c.name << err;
+      EXPECT_NE(err.find("Error: TriangleMesh entry rejected: "), std::string::npos)
+          << c.name << err;
     } else {
       EXPECT_EQ(err, "") << c.name;
     }
@@ -158,10 +162,8 @@ TEST(ClipOperationEntry, OperationTextsAndOperands) {
     EXPECT_TRUE(clip->operand_a->bounds_cached);
     EXPECT_TRUE(clip->operand_b->bounds_cached);
   }
-  const auto diff = load(json{{"type", "ClipOperation"},
-                              {"operation", "difference"},
-                              {"operand_a", a},
-                              {"operand_b", b}});
+  const auto diff = load(json{
+      {"type", "ClipOperation"}, {"operation", "difference"}, {"operand_a", a}, {"operand_b", b}});
   EXPECT_TRUE(diff->contains({-0.5, 0, 0}, true, 1e-9));
   EXPECT_FALSE(diff->contains({0.5, 0, 0}, true, 1e-9));
 }
@@ -169,9 +171,9 @@ TEST(ClipOperationEntry, OperationTextsAndOperands) {
 // Both operands are loaded (and report) before either result is looked at.
 TEST(ClipOperationEntry, MissingOrBadOperandsGiveNull) {
   std::string err;
-  EXPECT_EQ(load_capturing(json{{"type", "ClipOperation"}, {"operand_b", json{{"type", "Cone"}}}},
-                           err),
-            nullptr);
+  EXPECT_EQ(
+      load_capturing(json{{"type", "ClipOperation"}, {"operand_b", json{{"type", "Cone"}}}}, err),
+      nullptr);
   EXPECT_NE(err.find("Error: unsupported or malformed geometry type '<missing>'."),
             std::string::npos);
   EXPECT_NE(err.find("Error: unsupported or malformed geometry type 'Cone'."), std::string::npos);
@@ -222,8 +224,9 @@ TEST(GeometryGroupEntry, MembersInOrderAndOctreeAboveTwenty) {
 
 TEST(GeometryGroupEntry, FirstBadMemberEndsTheGroup) {
   std::string err;
-  const json entry{{"type", "GeometryGroup"},
-                   {"geometries", {box_entry(0, 0, 0), json{{"type", "Cone"}}, json{{"type", "Tube"}}}}};
+  const json entry{
+      {"type", "GeometryGroup"},
+      {"geometries", {box_entry(0, 0, 0), json{{"type", "Cone"}}, json{{"type", "Tube"}}}}};
   EXPECT_EQ(load_capturing(entry, err), nullptr);
   EXPECT_NE(err.find("'Cone'"), std::string::npos);
   EXPECT_EQ(err.find("'Tube'"), std::string::npos);  // not loaded
@@ -239,7 +242,8 @@ TEST(MeshedPolySlabEntry, TiltedSlabBecomesAMeshThatMatchesThePolySlab) {
   using shape_test::rotation;
   const shape_test::Matrix3 tilt = rotation({1, 0, 0}, 0.5);
   const json slab = slanted_slab("z", 0.15);
-  const json tilted{{"type", "Transformed"}, {"transform", column_matrix(tilt)}, {"geometry", slab}};
+  const json tilted{
+      {"type", "Transformed"}, {"transform", column_matrix(tilt)}, {"geometry", slab}};
   const auto g = load(tilted);
   const auto* mesh = dynamic_cast<const TriangleMesh*>(g.get());
   ASSERT_NE(mesh, nullptr);

@@ -5,7 +5,6 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
-
 #include <cmath>
 #include <limits>
 #include <map>
@@ -161,9 +160,8 @@ TEST(ConstrainedTriangulation, VertexOnAnotherEdgeIsAccepted) {
 }
 
 TEST(ConstrainedTriangulation, FewOrCollinearVerticesGiveNoTriangles) {
-  for (const std::vector<Point2>& v :
-       {std::vector<Point2>{}, std::vector<Point2>{{0, 0}, {1, 1}},
-        std::vector<Point2>{{0, 0}, {1, 0}, {2, 0}}}) {
+  for (const std::vector<Point2>& v : {std::vector<Point2>{}, std::vector<Point2>{{0, 0}, {1, 1}},
+                                       std::vector<Point2>{{0, 0}, {1, 0}, {2, 0}}}) {
     ConstrainedTriangulation t;
     ASSERT_TRUE(triangulate(t, v)) << t.error();
     EXPECT_TRUE(t.triangles().empty());

@@ -1,8 +1,7 @@
 #include "geometry/mesh_octree.h"
 
-#include <gtest/gtest.h>
-
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
@@ -105,8 +104,8 @@ TEST(MeshOctree, StartRadiusLimitsTheSearch) {
   const TriangleMesh mesh(mesh_test::to_faces(mesh_test::icosphere(2)), Transform{});
   Point3 closest{7, 7, 7};
   FaceTriple face{9, 9, 9};
-  const double d = MeshOctree::nearest_face({5, 0, 0}, mesh.nodes, 0, mesh.vertices, closest,
-                                            face, 1.0);
+  const double d =
+      MeshOctree::nearest_face({5, 0, 0}, mesh.nodes, 0, mesh.vertices, closest, face, 1.0);
   EXPECT_EQ(d, 1.0);
   EXPECT_EQ(face[0], 9u);  // untouched
   EXPECT_EQ(closest, (Point3{7, 7, 7}));

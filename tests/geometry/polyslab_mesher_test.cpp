@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
-
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -201,8 +200,8 @@ TEST(MeshPolyslab, ContainsMatchesThePolySlab) {
       mesh.signed_distance(n, p, d, u, false, 0);
       if (std::fabs(d) < 1e-7) continue;
       const bool expected = slab.contains(p, true, 0.0);
-      ASSERT_EQ(mesh.contains(p, true, 0.0), expected) << c.name << " " << p.x << " " << p.y
-                                                       << " " << p.z;
+      ASSERT_EQ(mesh.contains(p, true, 0.0), expected)
+          << c.name << " " << p.x << " " << p.y << " " << p.z;
       inside += expected;
       ++compared;
     }
@@ -351,7 +350,8 @@ TEST(MeshPolyslabDeathTest, SelfIntersectingSectionEndsTheRun) {
         std::vector<TriangleFace> faces;
         mesh_polyslab(faces, {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 1.0, 0.0, 0.01);
       },
-      testing::ExitedWithCode(1), "An internal error has occured. Please contact Stelvanorix support.");
+      testing::ExitedWithCode(1),
+      "An internal error has occured. Please contact Stelvanorix support.");
 }
 
 }  // namespace

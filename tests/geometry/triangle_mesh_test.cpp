@@ -154,8 +154,11 @@ TEST(TriangleMesh, OrientationDecidesInside) {
 
 TEST(TriangleMesh, PointOnAFaceIsInsideWithinTolerance) {
   const TriangleMesh mesh(mesh_test::to_faces(mesh_test::box_mesh({0.5, 0.5, 0.5})), Transform{});
-  const std::vector<Point3> on_surface{{0.5, 0.1, 0.2}, {0.1, -0.5, -0.3}, {0.5, 0.5, 0.5},
-                                       {-0.5, 0.0, 0.0}, {0.2, 0.3, 0.5 + 1e-8}};
+  const std::vector<Point3> on_surface{{0.5, 0.1, 0.2},
+                                       {0.1, -0.5, -0.3},
+                                       {0.5, 0.5, 0.5},
+                                       {-0.5, 0.0, 0.0},
+                                       {0.2, 0.3, 0.5 + 1e-8}};
   for (const Point3& p : on_surface) EXPECT_TRUE(mesh.contains(p, true, 1e-7));
   EXPECT_FALSE(mesh.contains({0.5 + 1e-6, 0.1, 0.2}, true, 1e-7));
 }
@@ -229,7 +232,8 @@ TEST(TriangleMesh, OctreeShapes) {
   // 30 copies of one triangle: all in one octant, the root stays a leaf.
   {
     std::vector<TriangleFace> faces;
-    for (int i = 0; i < 30; ++i) faces.emplace_back(Point3{0, 0, 0}, Point3{1, 0, 0}, Point3{0, 1, 0});
+    for (int i = 0; i < 30; ++i)
+      faces.emplace_back(Point3{0, 0, 0}, Point3{1, 0, 0}, Point3{0, 1, 0});
     const TriangleMesh mesh(std::move(faces), Transform{});
     ASSERT_EQ(mesh.nodes.size(), 1u);
     EXPECT_EQ(mesh.nodes[0].child_count, 0);
@@ -251,8 +255,8 @@ TEST(TriangleMesh, OctreeShapes) {
     EXPECT_EQ(root.faces[0][0], 0u);
     EXPECT_EQ(root.faces[1][0], 30u);
     EXPECT_EQ(root.faces[2][0], 60u);
-    const std::size_t held = mesh.nodes[root.children[0]].faces.size() +
-                             mesh.nodes[root.children[1]].faces.size();
+    const std::size_t held =
+        mesh.nodes[root.children[0]].faces.size() + mesh.nodes[root.children[1]].faces.size();
     EXPECT_EQ(held, 21u);
   }
 }

@@ -17,6 +17,7 @@ component:
   the other one and g the other medium's share of the edge.
 """
 
+import functools
 import itertools
 
 import numpy as np
@@ -83,6 +84,13 @@ def expected_components(grid, normal, point, cell_count=8):
     """For every electric component whose samples lie on both sides of the
     plane n.(x - point) = 0: (the element's share inside, nn, whether the
     location is inside, the edge's share inside)."""
+    return _expected_components(tuple(tuple(a) for a in grid), tuple(normal), tuple(point),
+                                cell_count)
+
+
+@functools.lru_cache(maxsize=None)
+def _expected_components(grid, normal, point, cell_count):
+    grid = [np.asarray(a) for a in grid]
     n = np.asarray(normal) / np.linalg.norm(normal)
     d = float(np.dot(n, point))
     out = {}
