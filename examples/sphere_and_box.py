@@ -102,7 +102,12 @@ def complex_text(v):
 
 def report(output):
     centres = [0.5 * (a[1:] + a[:-1]) for a in (X, Y, Z)]
-    picks = {"sphere centre": (-0.3, 0.1, 0.0), "box centre": (0.45, 0.0, 0.0),
+    # An interface cell on the sphere's surface next to a bulk cell one step
+    # inside shows what the averaging does.
+    picks = {"sphere centre": (-0.3, 0.1, 0.0),
+             "sphere surface (interface cell)": (-0.72, 0.1, 0.0),
+             "sphere, one cell inside (bulk)": (-0.55, 0.1, 0.0),
+             "box centre": (0.45, 0.0, 0.0),
              "vacuum corner": None}
     print(f"output: {output}")
     with h5py.File(output, "r") as h5:

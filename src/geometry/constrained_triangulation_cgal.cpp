@@ -36,7 +36,8 @@ using FaceHandle = Triangulation::Face_handle;
 
 // Floods one region of equal nesting level from start; the constrained edges
 // met on its border are queued for the next level.
-void flood_level(const Triangulation& tri, FaceHandle start, int level, std::list<Triangulation::Edge>& border) {
+void flood_level(const Triangulation& tri, FaceHandle start, int level,
+                 std::list<Triangulation::Edge>& border) {
   if (start->info().nesting_level != -1) return;
   std::list<FaceHandle> queue;
   queue.push_back(start);
