@@ -23,7 +23,6 @@
 #include "spec/simulation_loader.h"
 #include "subpixel/cell_pass_job.h"
 #include "subpixel/coefficient_sink.h"
-#include "subpixel/collapse_order.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/integrator_set.h"
 #include "subpixel/structure_rasterizer.h"
@@ -81,17 +80,9 @@ long long count_interfaces(const Simulation& sim, const YeeGrid& yee,
   job.sink = &sink;
   job.conformal = &conformal;
   job.coords = &coords;
-  for (int a = 0; a < 3; ++a) {
-    job.active_box[a].lo = std::max<uint64_t>(span[2 * a], grid.union_box[a].lo);
-    job.active_box[a].hi = std::min<uint64_t>(span[2 * a + 1], grid.union_box[a].hi);
-  }
-  const CollapseOrder order = choose_collapse_order(job.active_box);
-  for (int a = 0; a < 3; ++a) {
-    job.order[a] = order.order[a];
-    job.position[a] = order.position[a];
-  }
-  job.outer_range = job.active_box[order.order[0]];
-  job.second_range = job.active_box[order.order[1]];
+  IndexRange box[3];
+  active_cell_box(grid, box);
+  set_job_loop(job, box);
   omp_set_num_threads(static_cast<int>(threads));
   const auto t0 = Clock::now();
 #pragma omp parallel num_threads(static_cast<int>(threads))

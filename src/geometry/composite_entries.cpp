@@ -78,12 +78,7 @@ std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json& entry
   const double s = options.length_scale;
   const double zc = geometry_length(entry, "z_cent", options);
   const double t = geometry_length(entry, "z_size", options);
-  const nlohmann::json& vertex_list = geometry_array(entry, "vertices");
-  std::vector<Point2> vertices;
-  vertices.reserve(vertex_list.size());
-  for (std::size_t k = 0; k < vertex_list.size(); ++k) {
-    vertices.push_back(geometry_point2(vertex_list[k], s, "vertices[" + std::to_string(k) + "]"));
-  }
+  std::vector<Point2> vertices = geometry_point2_list(entry, "vertices", s);
   const double angle = get_sidewall_angle(entry);
   const double d = geometry_number_or(entry, "dilation", 0.0) * s;
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/tolerance.h"
+#include "geometry/child_candidates.h"
 
 namespace vexlam {
 namespace {
@@ -73,23 +74,11 @@ Point2 child_distance_2d(const Geometry& child, const Point3& p, int composite_a
   Point3 n{};
   n[c1] = n2.x;
   n[c2] = n2.y;
-  // Back to the composite's (the world) frame as surface_normal_world does:
-  // through the inverse transpose, with the distance rescaled by the length
-  // of the mapped unit normal.
-  normalize_in_place(n);
-  const Matrix4& l = child.to_local.forward;
-  const Point3 g{n.x * l[0][0] + n.y * l[0][1] + n.z * l[0][2],
-                 n.x * l[1][0] + n.y * l[1][1] + n.z * l[1][2],
-                 n.x * l[2][0] + n.y * l[2][1] + n.z * l[2][2]};
-  const double k = length(g);
-  Point3 world{};
-  if (k > 0.0 && std::isfinite(k)) {
-    world = g * (1.0 / k);
-    distance /= k;
-  }
+  // Back to the composite's (the world) frame as surface_normal_world does.
+  carry_normal_to_world(n, child, distance);
   int a1, a2;
   in_plane_axes(composite_axis, a1, a2);
-  return Point2{world[a1], world[a2]};
+  return Point2{n[a1], n[a2]};
 }
 
 bool composite_edge_step(const Geometry& child, const Point3& p, double tol,
@@ -272,27 +261,14 @@ void GroupOctree::nearest_below(std::int32_t node, Point3& normal, const Point3&
     }
   }
   if (n.child_count == 0) return;
-  struct Candidate {
-    double bound;
-    std::int32_t index;
-  };
-  Candidate candidates[8];
+  ChildCandidate candidates[8];
   int count = 0;
   for (int i = 0; i < n.child_count; ++i) {
     const std::int32_t c = n.child_nodes[i];
     const double bound = box_signed_distance(nodes[c].box, p);
-    if (best > bound) candidates[count++] = Candidate{bound, c};
+    if (best > bound) candidates[count++] = ChildCandidate{bound, c};
   }
-  for (int i = 1; i < count; ++i) {  // insertion sort of at most eight
-    const Candidate c = candidates[i];
-    int j = i;
-    while (j > 0 && (c.bound < candidates[j - 1].bound ||
-                     (c.bound == candidates[j - 1].bound && c.index < candidates[j - 1].index))) {
-      candidates[j] = candidates[j - 1];
-      --j;
-    }
-    candidates[j] = c;
-  }
+  sort_child_candidates(candidates, count);
   for (int i = 0; i < count; ++i) {
     if (best <= candidates[i].bound) break;
     double child_best = best;

@@ -95,6 +95,18 @@ Point2 geometry_point2(const nlohmann::json& value, double scale, const std::str
                 geometry_number_at(value, 1, what) * scale};
 }
 
+std::vector<Point2> geometry_point2_list(const nlohmann::json& entry, const char* key,
+                                         double scale) {
+  const nlohmann::json& list = geometry_array(entry, key);
+  std::vector<Point2> points;
+  points.reserve(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string what = std::string(key) + "[" + std::to_string(k) + "]";
+    points.push_back(geometry_point2(list[k], scale, what));
+  }
+  return points;
+}
+
 int geometry_axis(const nlohmann::json& entry) {
   const nlohmann::json& v = geometry_member(entry, "axis");
   if (v.is_string()) {

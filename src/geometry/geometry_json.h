@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +63,10 @@ double geometry_number_at(const nlohmann::json& array, std::size_t i, const std:
 Point3 geometry_point3(const nlohmann::json& value, double scale, const std::string& what);
 // [a, b] (at least two numbers) times scale.
 Point2 geometry_point2(const nlohmann::json& value, double scale, const std::string& what);
+// The array at `key` of [a, b] points, each times scale; a point is named
+// key[k] in the message.
+std::vector<Point2> geometry_point2_list(const nlohmann::json& entry, const char* key,
+                                         double scale);
 
 // The entry's axis: "x" 0, "y" 1; any other value, a non-string or a missing
 // key 2.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/tolerance.h"
+#include "geometry/child_candidates.h"
 
 namespace vexlam {
 namespace {
@@ -175,27 +176,14 @@ double MeshOctree::nearest_face(const Point3& p, const std::vector<MeshOctreeNod
 
   // Children by increasing lower bound; equal bounds by node index. Fixed
   // storage: a node has at most eight children.
-  struct Candidate {
-    double bound;
-    std::int32_t index;
-  };
-  Candidate candidates[8];
+  ChildCandidate candidates[8];
   int count = 0;
   for (int i = 0; i < n.child_count; ++i) {
     const MeshOctreeNode& c = nodes[n.children[i]];
     const double bound = length(c.centre - p) - c.radius;
-    if (bound < distance) candidates[count++] = Candidate{bound, n.children[i]};
+    if (bound < distance) candidates[count++] = ChildCandidate{bound, n.children[i]};
   }
-  for (int i = 1; i < count; ++i) {  // insertion sort of at most eight
-    const Candidate c = candidates[i];
-    int j = i;
-    while (j > 0 && (c.bound < candidates[j - 1].bound ||
-                     (c.bound == candidates[j - 1].bound && c.index < candidates[j - 1].index))) {
-      candidates[j] = candidates[j - 1];
-      --j;
-    }
-    candidates[j] = c;
-  }
+  sort_child_candidates(candidates, count);
   for (int i = 0; i < count; ++i) {
     if (!(candidates[i].bound < distance)) break;
     const double d = nearest_face(p, nodes, candidates[i].index, vertices, closest, face, distance);

@@ -10,28 +10,10 @@ a rotation turns onto the y axis (meshed) and the same slab given along y."""
 import numpy as np
 import pytest
 
-from vexlam_fixtures import FATAL_MESSAGE, box, medium, sphere, uniform_axis
+from vexlam_fixtures import (FATAL_MESSAGE, L_SHAPE, box, medium, polyslab, run_single_structure,
+                             single_structure_eps, sphere, uniform_axis)
 
 N = 8  # cells per axis over (-1, 1)
-L_SHAPE = [[-0.6, -0.6], [0.7, -0.6], [0.7, 0.1], [0.0, 0.1], [0.0, 0.7], [-0.6, 0.7]]
-
-
-def run_one(case, geometry, scheme=0):
-    """eps of the grid with one structure of permittivity 4."""
-    case.set_grid(*[uniform_axis(-1.0, 1.0, N)] * 3)
-    case.subdomains = {"s": [0, N, 0, N, 0, N]}
-    case.freqs = [1e14]
-    case.spec["medium_list"] = []
-    case.spec["struct_list"] = []
-    case.add_structure(geometry, case.add_medium(medium(4.0)))
-    eps = case.run_ok(scheme)[0].eps
-    assert np.all(np.isfinite(eps))
-    return eps
-
-
-def run_rejected(case, geometry):
-    case.add_structure(geometry, case.add_medium(medium(4.0)), name="shape")
-    return case.run()
 
 
 def box_mesh(center, half):
@@ -66,13 +48,6 @@ def group(members, **extra):
     return entry
 
 
-def polyslab(vertices, axis="z", z_cent=0.0, z_size=1.3, **extra):
-    entry = {"type": "PolySlab", "axis": axis, "z_cent": z_cent, "z_size": z_size,
-             "vertices": vertices}
-    entry.update(extra)
-    return entry
-
-
 def fills(eps):
     return np.abs(eps - 1).max() > 2.9
 
@@ -81,9 +56,9 @@ def fills(eps):
 def test_box_mesh_is_the_box(case, method):
     case.spec["subpixel_method"]["dielectric"] = {"type": method}
     center, size = (0.07, -0.11, 0.03), (1.13, 0.87, 1.21)
-    reference = run_one(case, box(center, size), 2)
+    reference = single_structure_eps(case, box(center, size), 2)
     assert fills(reference)
-    mesh = run_one(case, box_mesh(center, np.asarray(size) / 2), 2)
+    mesh = single_structure_eps(case, box_mesh(center, np.asarray(size) / 2), 2)
     np.testing.assert_array_equal(mesh, reference)
 
 
@@ -92,9 +67,9 @@ def test_box_mesh_faces_answer_as_the_box_faces(case, scheme):
     # Analytic fractions use distances and normals: the mesh's faces lie in
     # the box's faces, and only faces (no edges) cross the grid here.
     center, size = (0.0, 0.0, 0.03), (3.0, 3.0, 1.21)
-    reference = run_one(case, box(center, size), scheme)
+    reference = single_structure_eps(case, box(center, size), scheme)
     assert fills(reference)
-    mesh = run_one(case, box_mesh(center, np.asarray(size) / 2), scheme)
+    mesh = single_structure_eps(case, box_mesh(center, np.asarray(size) / 2), scheme)
     np.testing.assert_allclose(mesh, reference, atol=1e-6)
 
 
@@ -102,11 +77,11 @@ def test_box_mesh_faces_answer_as_the_box_faces(case, scheme):
 def test_group_is_the_union_of_its_members(case, scheme):
     a = box((-0.3, -0.1, 0.05), (0.9, 0.7, 1.1))
     b = sphere((0.35, 0.2, -0.1), 0.55)
-    union = run_one(case, clip("union", a, b), scheme)
+    union = single_structure_eps(case, clip("union", a, b), scheme)
     assert fills(union)
-    np.testing.assert_array_equal(run_one(case, group([a, b]), scheme), union)
+    np.testing.assert_array_equal(single_structure_eps(case, group([a, b]), scheme), union)
     # Any operation text other than the three named ones is a union.
-    np.testing.assert_array_equal(run_one(case, clip("merge", a, b), scheme), union)
+    np.testing.assert_array_equal(single_structure_eps(case, clip("merge", a, b), scheme), union)
 
 
 @pytest.mark.parametrize("scheme", [0, 2])
@@ -114,22 +89,22 @@ def test_big_group_answers_as_small_nested_groups(case, scheme):
     rng = np.random.default_rng(5)
     members = [sphere(tuple(rng.uniform(-0.8, 0.8, 3)), float(rng.uniform(0.08, 0.25)))
                for _ in range(30)]
-    flat = run_one(case, group(members), scheme)  # 30 members: with the octree
+    flat = single_structure_eps(case, group(members), scheme)  # 30 members: with the octree
     assert fills(flat)
     nested = group([group(members[k:k + 5]) for k in range(0, 30, 5)])
-    np.testing.assert_array_equal(run_one(case, nested, scheme), flat)
+    np.testing.assert_array_equal(single_structure_eps(case, nested, scheme), flat)
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
 def test_intersection_with_a_larger_box_is_the_box(case, scheme):
     inner = box((0.05, -0.07, 0.11), (0.93, 1.07, 0.81))
-    reference = run_one(case, inner, scheme)
+    reference = single_structure_eps(case, inner, scheme)
     outer = box((0.0, 0.0, 0.0), (1.9, 1.9, 1.9))
-    np.testing.assert_array_equal(run_one(case, clip("intersection", inner, outer), scheme),
+    np.testing.assert_array_equal(single_structure_eps(case, clip("intersection", inner, outer), scheme),
                                   reference)
     # Minus something far away: the box again.
     far = sphere((5.0, 5.0, 5.0), 0.5)
-    np.testing.assert_array_equal(run_one(case, clip("difference", inner, far), scheme),
+    np.testing.assert_array_equal(single_structure_eps(case, clip("difference", inner, far), scheme),
                                   reference)
 
 
@@ -137,15 +112,15 @@ def test_intersection_with_a_larger_box_is_the_box(case, scheme):
 def test_difference_removes_the_second_operand(case, scheme):
     a = box((0.0, 0.0, 0.0), (1.5, 1.5, 1.5))
     hole = sphere((0.1, 0.0, 0.05), 0.5)
-    eps = run_one(case, clip("difference", a, hole), scheme)
-    full = run_one(case, a, scheme)
+    eps = single_structure_eps(case, clip("difference", a, hole), scheme)
+    full = single_structure_eps(case, a, scheme)
     centre = (N // 2, N // 2, N // 2)
     assert np.allclose(full[(0,) + centre][[0, 4, 8]].real, 4.0)
     assert np.allclose(eps[(0,) + centre][[0, 4, 8]].real, 1.0)  # carved out
     assert np.allclose(eps[0, 2, 2, 2][[0, 4, 8]].real, 4.0)  # still filled
     # The symmetric difference of a shape with itself is empty.
-    empty = run_one(case, clip("symmetric_difference", hole, hole), scheme)
-    np.testing.assert_array_equal(empty, run_one(case, box((5, 5, 5), (0.1, 0.1, 0.1)), scheme))
+    empty = single_structure_eps(case, clip("symmetric_difference", hole, hole), scheme)
+    np.testing.assert_array_equal(empty, single_structure_eps(case, box((5, 5, 5), (0.1, 0.1, 0.1)), scheme))
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
@@ -165,9 +140,9 @@ def test_composite_sheet_answers_as_its_members(case, scheme):
     case.add_structure(dict(right, **sheet), m)
     reference = case.run_ok(scheme)[0].eps
     assert not np.allclose(reference, reference[0, 0, 0, 0])
-    np.testing.assert_allclose(run_one(case, group([left, right], **sheet), scheme), reference,
+    np.testing.assert_allclose(single_structure_eps(case, group([left, right], **sheet), scheme), reference,
                                atol=1e-6)
-    np.testing.assert_allclose(run_one(case, clip("union", left, right, **sheet), scheme),
+    np.testing.assert_allclose(single_structure_eps(case, clip("union", left, right, **sheet), scheme),
                                reference, atol=1e-6)
 
 
@@ -182,9 +157,9 @@ def test_tilted_slanted_slab_is_meshed_and_matches_the_slab(case, method):
               "geometry": polyslab(L_SHAPE, z_cent=0.1, z_size=1.2, sidewall_angle=angle)}
     along_y = polyslab([[a, -b] for a, b in L_SHAPE], axis="y", z_cent=0.1, z_size=1.2,
                        sidewall_angle=angle)
-    reference = run_one(case, along_y, 2)
+    reference = single_structure_eps(case, along_y, 2)
     assert fills(reference)
-    eps = run_one(case, meshed, 2)
+    eps = single_structure_eps(case, meshed, 2)
     if method == "Staircasing":
         # The material at each location: the same inside answers.
         np.testing.assert_array_equal(eps, reference)
@@ -204,7 +179,7 @@ def test_rejected_meshes_reject_the_simulation(case):
     ]:
         case.spec["medium_list"] = []
         case.spec["struct_list"] = []
-        result = run_rejected(case, geometry)
+        result = run_single_structure(case, geometry)
         assert result.rejected, result.describe()
         assert "Error: TriangleMesh entry rejected: " + message in result.stderr
         assert ("Error loading structure index 0 (name='shape', type='TriangleMesh')"
@@ -217,7 +192,7 @@ def test_unmeshable_tilted_slab_rejects_the_simulation(case, change):
     tilt = [[1, 0, 0, 0], [0, 0.8, -0.6, 0], [0, 0.6, 0.8, 0], [0, 0, 0, 1]]
     slab = polyslab(L_SHAPE, sidewall_angle=0.2)
     slab.update(change)
-    result = run_rejected(case, {"type": "Transformed", "transform": tilt, "geometry": slab})
+    result = run_single_structure(case, {"type": "Transformed", "transform": tilt, "geometry": slab})
     assert result.rejected, result.describe()
     assert "Error: PolySlab entry rejected: cannot mesh the tilted slanted slab" in result.stderr
 
@@ -225,7 +200,7 @@ def test_unmeshable_tilted_slab_rejects_the_simulation(case, change):
 def test_self_intersecting_tilted_slab_ends_the_run(case):
     tilt = [[1, 0, 0, 0], [0, 0.8, -0.6, 0], [0, 0.6, 0.8, 0], [0, 0, 0, 1]]
     bowtie = polyslab([[-0.5, -0.5], [0.5, 0.5], [0.5, -0.5], [-0.5, 0.5]], sidewall_angle=0.01)
-    result = run_rejected(case, {"type": "Transformed", "transform": tilt, "geometry": bowtie})
+    result = run_single_structure(case, {"type": "Transformed", "transform": tilt, "geometry": bowtie})
     assert result.fatal, result.describe()
     assert result.stderr.endswith(FATAL_MESSAGE)
 
@@ -234,6 +209,6 @@ def test_null_operand_or_member_rejects_the_simulation(case):
     for geometry in [clip("union", box(), None), group([box(), {"type": "Cone"}])]:
         case.spec["medium_list"] = []
         case.spec["struct_list"] = []
-        result = run_rejected(case, geometry)
+        result = run_single_structure(case, geometry)
         assert result.rejected, result.describe()
         assert "Error: unsupported or malformed geometry type '" in result.stderr

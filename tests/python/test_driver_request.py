@@ -165,7 +165,7 @@ def test_missing_grid_dataset(case, axis):
 @pytest.mark.parametrize("values", [[], [0.25]])
 def test_grid_axis_with_fewer_than_two_values(case, values):
     case.grid[1] = np.asarray(values, dtype=np.float64)
-    assert_failed_with(case.run(), case, f'"/grid/y"', f"holds {len(values)} values")
+    assert_failed_with(case.run(), case, '"/grid/y"', f"holds {len(values)} values")
 
 
 def test_missing_freqs_dataset(case):

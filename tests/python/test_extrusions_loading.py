@@ -9,48 +9,16 @@ and the same slab rotated by a "Transformed" entry."""
 import numpy as np
 import pytest
 
-from vexlam_fixtures import FATAL_MESSAGE, medium, box, uniform_axis
+from vexlam_fixtures import (FATAL_MESSAGE, L_SHAPE, box, cylinder, polyslab,
+                             run_single_structure, single_structure_eps)
 
 N = 8  # cells per axis over (-1, 1)
-L_SHAPE = [[-0.6, -0.6], [0.7, -0.6], [0.7, 0.1], [0.0, 0.1], [0.0, 0.7], [-0.6, 0.7]]
-
-
-def cylinder(axis="z", center=(0.1, -0.05, 0.02), radius=0.6, height=1.2, **extra):
-    entry = {"type": "Cylinder", "axis": axis, "x_cent": center[0], "y_cent": center[1],
-             "z_cent": center[2], "radius": radius, "height": height}
-    entry.update(extra)
-    return entry
-
-
-def polyslab(vertices, axis="z", z_cent=0.0, z_size=1.3, **extra):
-    entry = {"type": "PolySlab", "axis": axis, "z_cent": z_cent, "z_size": z_size,
-             "vertices": vertices}
-    entry.update(extra)
-    return entry
-
-
-def run_one(case, geometry, scheme=0):
-    """eps of the grid with one structure of permittivity 4."""
-    case.set_grid(*[uniform_axis(-1.0, 1.0, N)] * 3)
-    case.subdomains = {"s": [0, N, 0, N, 0, N]}
-    case.freqs = [1e14]
-    case.spec["medium_list"] = []
-    case.spec["struct_list"] = []
-    case.add_structure(geometry, case.add_medium(medium(4.0)))
-    eps = case.run_ok(scheme)[0].eps
-    assert np.all(np.isfinite(eps))
-    return eps
-
-
-def run_rejected(case, geometry):
-    case.add_structure(geometry, case.add_medium(medium(4.0)), name="slab")
-    return case.run()
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
 def test_cylinder_along_x_is_the_cylinder_along_z_with_axes_permuted(case, scheme):
-    along_z = run_one(case, cylinder("z", (0.1, -0.05, 0.02)), scheme)
-    along_x = run_one(case, cylinder("x", (0.02, 0.1, -0.05)), scheme)
+    along_z = single_structure_eps(case, cylinder("z", (0.1, -0.05, 0.02)), scheme)
+    along_x = single_structure_eps(case, cylinder("x", (0.02, 0.1, -0.05)), scheme)
     # World (x, y, z) about the x axis is (y, z, x) about the z axis.
     moved = np.transpose(along_z, (0, 3, 1, 2, 4)).reshape(along_z.shape[:4] + (3, 3))
     moved = moved[..., [2, 0, 1]][..., [2, 0, 1], :]
@@ -62,65 +30,65 @@ def test_cylinder_along_x_is_the_cylinder_along_z_with_axes_permuted(case, schem
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
 def test_circle_of_two_bulged_vertices_is_a_cylinder(case, scheme):
-    reference = run_one(case, cylinder("z", (0.1, -0.05, 0.02)), scheme)
+    reference = single_structure_eps(case, cylinder("z", (0.1, -0.05, 0.02)), scheme)
     circle = polyslab([[0.7, -0.05], [-0.5, -0.05]], z_cent=0.02, z_size=1.2, bulges=[1.0, 1.0])
-    np.testing.assert_array_equal(run_one(case, circle, scheme), reference)
+    np.testing.assert_array_equal(single_structure_eps(case, circle, scheme), reference)
     # The same circle given clockwise is reversed, not emptied.
     clockwise = polyslab([[0.7, -0.05], [-0.5, -0.05]], z_cent=0.02, z_size=1.2,
                          bulges=[-1.0, -1.0])
-    np.testing.assert_array_equal(run_one(case, clockwise, scheme), reference)
+    np.testing.assert_array_equal(single_structure_eps(case, clockwise, scheme), reference)
 
 
 def test_straight_and_dilated_slabs_fill_their_boxes(case):
     # Sampled fractions depend on inside tests only: the slab and its box agree
     # exactly, with or without dilation.
-    reference = run_one(case, box((0.1, 0.05, 0.0), (1.1, 0.9, 1.3)), 2)
+    reference = single_structure_eps(case, box((0.1, 0.05, 0.0), (1.1, 0.9, 1.3)), 2)
     rectangle = [[-0.45, -0.4], [0.65, -0.4], [0.65, 0.5], [-0.45, 0.5]]
-    np.testing.assert_array_equal(run_one(case, polyslab(rectangle), 2), reference)
-    grown = run_one(case, box((0.1, 0.05, 0.0), (1.3, 1.1, 1.3)), 2)
-    np.testing.assert_array_equal(run_one(case, polyslab(rectangle, dilation=0.1), 2), grown)
+    np.testing.assert_array_equal(single_structure_eps(case, polyslab(rectangle), 2), reference)
+    grown = single_structure_eps(case, box((0.1, 0.05, 0.0), (1.3, 1.1, 1.3)), 2)
+    np.testing.assert_array_equal(single_structure_eps(case, polyslab(rectangle, dilation=0.1), 2), grown)
     # "axis" "y": the vertices' a along x and b along z.
-    along_y = run_one(case, polyslab(rectangle, axis="y", z_cent=0.05, z_size=0.9), 2)
-    np.testing.assert_array_equal(along_y, run_one(case, box((0.1, 0.05, 0.05),
+    along_y = single_structure_eps(case, polyslab(rectangle, axis="y", z_cent=0.05, z_size=0.9), 2)
+    np.testing.assert_array_equal(along_y, single_structure_eps(case, box((0.1, 0.05, 0.05),
                                                               (1.1, 0.9, 0.9)), 2))
 
 
 @pytest.mark.parametrize("scheme", [0, 2])
 def test_cone_given_at_its_top_or_its_bottom(case, scheme):
     angle = 0.3
-    bottom = run_one(case, cylinder(sidewall_angle=angle), scheme)
-    top = run_one(case, cylinder(radius=0.6 - 1.2 * np.tan(angle), sidewall_angle=angle,
+    bottom = single_structure_eps(case, cylinder(sidewall_angle=angle), scheme)
+    top = single_structure_eps(case, cylinder(radius=0.6 - 1.2 * np.tan(angle), sidewall_angle=angle,
                                  reference_plane="top"), scheme)
-    middle = run_one(case, cylinder(radius=0.6 - 0.6 * np.tan(angle), sidewall_angle=angle,
+    middle = single_structure_eps(case, cylinder(radius=0.6 - 0.6 * np.tan(angle), sidewall_angle=angle,
                                     reference_plane="middle"), scheme)
     np.testing.assert_allclose(top, bottom, atol=1e-6)
     np.testing.assert_allclose(middle, bottom, atol=1e-6)
-    straight = run_one(case, cylinder(), scheme)
+    straight = single_structure_eps(case, cylinder(), scheme)
     assert np.abs(straight - bottom).max() > 0.1  # the cone is narrower above
 
 
 @pytest.mark.parametrize("scheme", [0, 1, 2])
 def test_slanted_non_convex_slab_is_independent_of_description(case, scheme):
     slab = polyslab(L_SHAPE, z_cent=0.1, z_size=1.2, sidewall_angle=0.2)
-    reference = run_one(case, slab, scheme)
+    reference = single_structure_eps(case, slab, scheme)
     assert np.abs(reference - 1).max() > 2.9  # fills some cells
     # Another start vertex, clockwise.
     reordered = (L_SHAPE[3:] + L_SHAPE[:3])[::-1]
     np.testing.assert_array_equal(
-        run_one(case, polyslab(reordered, z_cent=0.1, z_size=1.2, sidewall_angle=0.2), scheme),
+        single_structure_eps(case, polyslab(reordered, z_cent=0.1, z_size=1.2, sidewall_angle=0.2), scheme),
         reference)
     # Rotated back by a quarter turn about its own axis: still a slab, the same solid.
     turned = [[y, -x] for x, y in L_SHAPE]
     rotated = {"type": "Transformed",
                "transform": [[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]],
                "geometry": polyslab(turned, z_cent=0.1, z_size=1.2, sidewall_angle=0.2)}
-    np.testing.assert_array_equal(run_one(case, rotated, scheme), reference)
+    np.testing.assert_array_equal(single_structure_eps(case, rotated, scheme), reference)
 
 
 def test_slanted_slab_leans_inward_with_height(case):
     square = [[-0.7, -0.7], [0.7, -0.7], [0.7, 0.7], [-0.7, 0.7]]
-    shrinking = run_one(case, polyslab(square, z_cent=0.0, z_size=1.6, sidewall_angle=0.35), 2)
-    growing = run_one(case, polyslab(square, z_cent=0.0, z_size=1.6, sidewall_angle=-0.35), 2)
+    shrinking = single_structure_eps(case, polyslab(square, z_cent=0.0, z_size=1.6, sidewall_angle=0.35), 2)
+    growing = single_structure_eps(case, polyslab(square, z_cent=0.0, z_size=1.6, sidewall_angle=-0.35), 2)
 
     def filling(eps, lower):
         half = eps[0, :, :, : N // 2] if lower else eps[0, :, :, N // 2:]
@@ -140,20 +108,20 @@ def test_slanted_slab_leans_inward_with_height(case):
 def test_unaccepted_slab_rejects_the_simulation(case, key, value, message):
     slab = polyslab(L_SHAPE)
     slab[key] = value
-    result = run_rejected(case, slab)
+    result = run_single_structure(case, slab, name="slab")
     assert result.rejected, result.describe()
     assert message in result.stderr
     assert "Error loading structure index 0 (name='slab', type='PolySlab')" in result.stderr
 
 
 def test_negative_cylinder_height_rejects_the_simulation(case):
-    result = run_rejected(case, cylinder(height=-1.2))
+    result = run_single_structure(case, cylinder(height=-1.2), name="slab")
     assert result.rejected, result.describe()
     assert '"height" is negative' in result.stderr
 
 
 def test_dilated_arcs_end_the_run(case):
     slab = polyslab(L_SHAPE, bulges=[0, 0.3, 0, 0, 0, 0], dilation=0.05)
-    result = run_rejected(case, slab)
+    result = run_single_structure(case, slab, name="slab")
     assert result.fatal, result.describe()
     assert result.stderr.endswith(FATAL_MESSAGE)

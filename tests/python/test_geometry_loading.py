@@ -11,8 +11,8 @@ enclosing transform ends the run."""
 import numpy as np
 import pytest
 
-from vexlam_fixtures import (DRIVER_REJECTED_MESSAGE, FATAL_MESSAGE, box, medium, sphere,
-                             uniform_axis)
+from vexlam_fixtures import (DRIVER_REJECTED_MESSAGE, FATAL_MESSAGE, box, run_single_structure,
+                             single_structure_eps, sphere)
 
 N = 8  # cells per axis over (-1, 1)
 IDENTITY = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
@@ -37,29 +37,11 @@ def rotation_about(axis, angle):
     return m.tolist()
 
 
-def run_one(case, geometry, scheme=0):
-    """eps of the grid with one structure of permittivity 4."""
-    case.set_grid(*[uniform_axis(-1.0, 1.0, N)] * 3)
-    case.subdomains = {"s": [0, N, 0, N, 0, N]}
-    case.freqs = [1e14]
-    case.spec["medium_list"] = []
-    case.spec["struct_list"] = []
-    case.add_structure(geometry, case.add_medium(medium(4.0)))
-    eps = case.run_ok(scheme)[0].eps
-    assert np.all(np.isfinite(eps))
-    return eps
-
-
-def run_rejected(case, geometry, name="shape"):
-    case.add_structure(geometry, case.add_medium(medium(4.0)), name=name)
-    return case.run()
-
-
 @pytest.mark.parametrize("scheme", [0, 1, 2])
 def test_translated_box_is_the_box(case, scheme):
     centre, size = (0.13, -0.07, 0.05), (0.9, 0.7, 1.1)
-    direct = run_one(case, box(centre, size), scheme)
-    moved = run_one(case, transformed(translation(centre), box((0, 0, 0), size)), scheme)
+    direct = single_structure_eps(case, box(centre, size), scheme)
+    moved = single_structure_eps(case, transformed(translation(centre), box((0, 0, 0), size)), scheme)
     np.testing.assert_allclose(moved, direct, rtol=0, atol=1e-6)
     # Deep inside, far outside, and some cells cut by the surface.
     np.testing.assert_allclose(direct[0, 4, 3, 4][[0, 4, 8]].real, 4.0)
@@ -78,8 +60,8 @@ def test_permutation_matrix_permutes_the_box(case, scheme):
     local_centre, local_size = (0.22, -0.075, 0.04), (0.5, 0.89, 1.3)
     world_centre = (local_centre[2], local_centre[0], local_centre[1])
     world_size = (local_size[2], local_size[0], local_size[1])
-    direct = run_one(case, box(world_centre, world_size), scheme)
-    permuted = run_one(case, transformed(perm, box(local_centre, local_size)), scheme)
+    direct = single_structure_eps(case, box(world_centre, world_size), scheme)
+    permuted = single_structure_eps(case, transformed(perm, box(local_centre, local_size)), scheme)
     np.testing.assert_allclose(permuted, direct, rtol=0, atol=1e-6)
 
 
@@ -88,8 +70,8 @@ def test_scaled_sphere_is_the_larger_sphere(case, scheme):
     # world = 2 local + (0.1, 0, 0): the sphere of radius 0.3 at (0.05, 0.1, 0)
     # becomes the sphere of radius 0.6 at (0.2, 0.2, 0).
     scale = [[2, 0, 0, 0.1], [0, 2, 0, 0], [0, 0, 2, 0], [0, 0, 0, 1]]
-    direct = run_one(case, sphere((0.2, 0.2, 0.0), 0.6), scheme)
-    scaled = run_one(case, transformed(scale, sphere((0.05, 0.1, 0.0), 0.3)), scheme)
+    direct = single_structure_eps(case, sphere((0.2, 0.2, 0.0), 0.6), scheme)
+    scaled = single_structure_eps(case, transformed(scale, sphere((0.05, 0.1, 0.0), 0.3)), scheme)
     np.testing.assert_allclose(scaled, direct, rtol=0, atol=1e-5)
 
 
@@ -98,23 +80,23 @@ def test_box_sheet_loads_and_keeps_its_axis_under_a_rotation_about_it(case, sche
     # A sheet on the grid plane z = 0, and the same sheet given turned by a
     # quarter turn about its normal: world (x, y) = local (-y, x).
     sheet = {"2dmaterial": 1, "normal_axis": 2}
-    direct = run_one(case, box((0.117, 0.043, 0.0), (0.671, 0.913, 0.0), **sheet), scheme)
+    direct = single_structure_eps(case, box((0.117, 0.043, 0.0), (0.671, 0.913, 0.0), **sheet), scheme)
     assert not np.allclose(direct, direct[0, 0, 0, 0])  # the sheet changes some cells
     quarter = [[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
-    turned = run_one(case, transformed(quarter, box((0.043, -0.117, 0.0), (0.913, 0.671, 0.0),
+    turned = single_structure_eps(case, transformed(quarter, box((0.043, -0.117, 0.0), (0.913, 0.671, 0.0),
                                                     **sheet)), scheme)
     np.testing.assert_allclose(turned, direct, rtol=0, atol=1e-6)
 
 
 def test_sheet_tilted_by_its_enclosing_transform_ends_the_run(case):
     sheet = box((0, 0, 0), (0.9, 0.7, 0.0), **{"2dmaterial": 1, "normal_axis": 2})
-    result = run_rejected(case, transformed(rotation_about(0, np.pi / 6), sheet))
+    result = run_single_structure(case, transformed(rotation_about(0, np.pi / 6), sheet))
     assert result.fatal, result.describe()
     assert result.stderr == FATAL_MESSAGE
 
 
 def test_sheet_without_normal_axis_ends_the_run(case):
-    result = run_rejected(case, box((0, 0, 0), (0.9, 0.7, 0.0), **{"2dmaterial": 1}))
+    result = run_single_structure(case, box((0, 0, 0), (0.9, 0.7, 0.0), **{"2dmaterial": 1}))
     assert result.fatal, result.describe()
 
 
@@ -125,7 +107,7 @@ def test_sheet_without_normal_axis_ends_the_run(case):
     ({"type": "Transformed", "transform": IDENTITY}, "<missing>", "Transformed"),
 ])
 def test_unsupported_geometry_rejects_the_simulation(case, entry, shown, named):
-    result = run_rejected(case, entry, name="ring")
+    result = run_single_structure(case, entry, name="ring")
     assert result.rejected, result.describe()
     assert result.stderr == (
         f"Error: unsupported or malformed geometry type '{shown}'.\n"
@@ -134,7 +116,7 @@ def test_unsupported_geometry_rejects_the_simulation(case, entry, shown, named):
 
 
 def test_non_string_type_is_shown_as_json(case):
-    result = run_rejected(case, {"type": [1, "a"]})
+    result = run_single_structure(case, {"type": [1, "a"]})
     assert result.rejected, result.describe()
     assert result.stderr.startswith(
         "Error: unsupported or malformed geometry type '[1,\"a\"]'.\n")
@@ -149,7 +131,7 @@ def test_non_string_type_is_shown_as_json(case):
     transformed([[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]], box()),
 ], ids=["string centre", "null span", "no radius", "singular", "3 rows", "3 columns"])
 def test_malformed_geometry_rejects_without_a_geometry_message(case, entry):
-    result = run_rejected(case, entry)
+    result = run_single_structure(case, entry)
     assert result.rejected, result.describe()
     assert result.stderr.startswith("Error loading structure index 0 (name='shape', type='"), \
         result.describe()

@@ -5,7 +5,7 @@ Everything a test needs to state only what it is about:
 - `default_spec(**overrides)`: a simulation specification with every required
   top-level key; `REMOVE` as an override value deletes the key.
 - small builders of specification entries: `medium`, `pec_medium`,
-  `pmc_medium`, `box`, `sphere`, `structure`.
+  `pmc_medium`, `box`, `sphere`, `cylinder`, `polyslab`, `structure`.
 - `write_json`, `write_hdf5_input` (subdomains, grid, custom media),
   `custom_medium_datasets`, `write_frequencies`: the three input files.
 - `run_gencoeffs(...)`: calls `_gencoeffs` in a fresh subprocess of
@@ -150,6 +150,28 @@ def sphere(center: Sequence[float] = (0.0, 0.0, 0.0), radius: float = 0.5, **ext
              "z_cent": center[2], "radius": radius}
     entry.update(extra)
     return entry
+
+
+def cylinder(axis: str = "z", center: Sequence[float] = (0.1, -0.05, 0.02),
+             radius: float = 0.6, height: float = 1.2, **extra: Any) -> dict:
+    """A "Cylinder" geometry object."""
+    entry = {"type": "Cylinder", "axis": axis, "x_cent": center[0], "y_cent": center[1],
+             "z_cent": center[2], "radius": radius, "height": height}
+    entry.update(extra)
+    return entry
+
+
+def polyslab(vertices: Sequence[Sequence[float]], axis: str = "z", z_cent: float = 0.0,
+             z_size: float = 1.3, **extra: Any) -> dict:
+    """A "PolySlab" geometry object."""
+    entry = {"type": "PolySlab", "axis": axis, "z_cent": z_cent, "z_size": z_size,
+             "vertices": vertices}
+    entry.update(extra)
+    return entry
+
+
+# A non-convex outline that exercises reflex corners.
+L_SHAPE = [[-0.6, -0.6], [0.7, -0.6], [0.7, 0.1], [0.0, 0.1], [0.0, 0.7], [-0.6, 0.7]]
 
 
 def structure(geometry: Mapping[str, Any], mat_index: int, str_index: int,
@@ -546,3 +568,22 @@ class Case:
         return read_output(self.out_path)
 
 
+def single_structure_eps(case: "Case", geometry: Mapping[str, Any], scheme: int = 0,
+                         cells: int = 8) -> np.ndarray:
+    """eps of a cells^3 grid over (-1, 1)^3 holding one structure of
+    permittivity 4, at one frequency, as one subdomain."""
+    case.set_grid(*[uniform_axis(-1.0, 1.0, cells)] * 3)
+    case.subdomains = {"s": [0, cells, 0, cells, 0, cells]}
+    case.freqs = [1e14]
+    case.spec["medium_list"] = []
+    case.spec["struct_list"] = []
+    case.add_structure(geometry, case.add_medium(medium(4.0)))
+    eps = case.run_ok(scheme)[0].eps
+    assert np.all(np.isfinite(eps))
+    return eps
+
+
+def run_single_structure(case: "Case", geometry: Mapping[str, Any], name: str = "shape"):
+    """The run of the case with one more named structure of permittivity 4."""
+    case.add_structure(geometry, case.add_medium(medium(4.0)), name=name)
+    return case.run()

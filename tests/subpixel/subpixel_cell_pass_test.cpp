@@ -17,7 +17,6 @@
 #include "geometry/transform.h"
 #include "subpixel/cell_pass_job.h"
 #include "subpixel/coefficient_sink.h"
-#include "subpixel/collapse_order.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/fraction_integrator.h"
 #include "subpixel/integrator_set.h"
@@ -156,17 +155,12 @@ class CellPassTest : public ::testing::Test {
     job.sink = &sink;
     job.conformal = &conformal;
     job.coords = &coords;
+    IndexRange box[3];
     for (int a = 0; a < 3; ++a) {
-      job.active_box[a].lo = static_cast<uint64_t>(cell[a]);
-      job.active_box[a].hi = static_cast<uint64_t>(cell[a]) + 1;
+      box[a].lo = static_cast<uint64_t>(cell[a]);
+      box[a].hi = static_cast<uint64_t>(cell[a]) + 1;
     }
-    const CollapseOrder order = choose_collapse_order(job.active_box);
-    for (int a = 0; a < 3; ++a) {
-      job.order[a] = order.order[a];
-      job.position[a] = order.position[a];
-    }
-    job.outer_range = job.active_box[order.order[0]];
-    job.second_range = job.active_box[order.order[1]];
+    set_job_loop(job, box);
     sink.records.clear();
     subpixel_cell_pass(job);
     EXPECT_EQ(sink.records.size(), 1u);
