@@ -96,4 +96,35 @@ void set_job_loop(Job& job, const IndexRange box[3]) {
   job.second_range = box[c.order[1]];
 }
 
+// The loop form of the region bodies: a worksharing loop (dynamic schedule,
+// chunk 1) over the job's collapsed outer and second ranges, the inner axis
+// of `order` run in full inside each iteration; visit(i, j, k) receives
+// absolute indices. Call it from every thread of a region, or alone outside
+// one. An exception must not leave the loop: a thread keeps its first one,
+// skips its remaining iterations and rethrows it after the loop's barrier.
+template <typename Job, typename Visit>
+void for_each_job_index(const Job& job, const Visit& visit) {
+  const IndexRange inner = job.active_box[job.order[2]];
+  const uint64_t second_extent = job.second_range.extent();
+  const uint64_t iterations = collapsed_iterations(job.outer_range, job.second_range);
+  RegionFailure failure;
+#pragma omp for schedule(dynamic, 1)
+  for (uint64_t t = 0; t < iterations; ++t) {
+    if (failure.failed()) continue;
+    try {
+      uint64_t loop[3] = {job.outer_range.lo + t / second_extent,
+                          job.second_range.lo + t % second_extent, 0};
+      for (uint64_t n = inner.lo; n < inner.hi; ++n) {
+        loop[2] = n;
+        visit(static_cast<int64_t>(loop[job.position[0]]),
+              static_cast<int64_t>(loop[job.position[1]]),
+              static_cast<int64_t>(loop[job.position[2]]));
+      }
+    } catch (...) {
+      failure.capture();
+    }
+  }
+  failure.rethrow_if_failed();
+}
+
 }  // namespace vexlam

@@ -14,24 +14,15 @@
 #include "subpixel/coefficient_sink.h"
 #include "subpixel/collapse_order.h"
 #include "subpixel/conformal_metal_data.h"
+#include "subpixel/conformal_metal_pass.h"
+#include "subpixel/conformal_post_passes.h"
+#include "subpixel/edge_singularity_pass.h"
 #include "subpixel/memory_check.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 #include "subpixel/structure_rasterizer.h"
 #include "subpixel/subpixel_cell_pass.h"
 
-#if __has_include("subpixel/edge_singularity_pass.h")
-#include "subpixel/edge_singularity_pass.h"
-#define VEXLAM_HAS_EDGE_SINGULARITY_PASS 1
-#endif
-#if __has_include("subpixel/conformal_metal_pass.h")
-#include "subpixel/conformal_metal_pass.h"
-#define VEXLAM_HAS_CONFORMAL_METAL_PASS 1
-#endif
-#if __has_include("subpixel/conformal_post_passes.h")
-#include "subpixel/conformal_post_passes.h"
-#define VEXLAM_HAS_CONFORMAL_POST_PASSES 1
-#endif
 
 namespace vexlam {
 
@@ -207,9 +198,7 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
         set_job_loop(job, box);
         // This region asks for the runtime default team.
         omp_set_num_threads(runtime_thread_count(thread_count));
-#ifdef VEXLAM_HAS_EDGE_SINGULARITY_PASS
         run_region(omp_get_max_threads(), [&job] { edge_singularity_pass(job); });
-#endif
       }
       if (split) {
         rasterize_structures(grid, yee, sim.structures, thread_count, sim,
@@ -228,17 +217,11 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
     active_cell_box(grid, box);
     set_job_loop(job, box);
     const int team = prepare_region(thread_count);
-#ifdef VEXLAM_HAS_CONFORMAL_METAL_PASS
     run_region(team, [&job] { conformal_metal_pass(job); });
-#else
-    (void)team;
-#endif
-#ifdef VEXLAM_HAS_CONFORMAL_POST_PASSES
     adjust_conformal_fractions(sim, conformal);
     if (conformal.has_records && !box[0].empty() && !box[1].empty() && !box[2].empty()) {
       equalise_shared_sides(conformal, box, span[0], span[2], span[4]);
     }
-#endif
   }
 
   // 7. The per-cell pass over the active cell box of the current union box.

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "common/fatal_error.h"
+
 namespace vexlam {
 
 // Index word of a cell face: bits 0-29 the position of the face's record,
@@ -104,5 +106,34 @@ struct ConformalMetalData {
     return edge_words.values[static_cast<size_t>(node_position)];
   }
 };
+
+// The face whose side is slot `slot` of electric component `component` of
+// the cell (i, j, k): slot 0 the face (Y, v'), 1 (Y - e_v', u'), 2
+// (Y - e_u', v'), 3 (Y, u'), with u' = component + 1 and v' = component + 2
+// cyclically; the slot is that face's side number. Writes the face's cell
+// into `face` and returns its axis.
+inline int slot_face(int component, int slot, int64_t i, int64_t j, int64_t k, int64_t face[3]) {
+  const int u = (component + 1) % 3;
+  const int v = (component + 2) % 3;
+  face[0] = i;
+  face[1] = j;
+  face[2] = k;
+  if (slot == 1) face[v] -= 1;
+  if (slot == 2) face[u] -= 1;
+  return (slot == 1 || slot == 3) ? u : v;
+}
+
+// Position in `records` of the record of face (cell, axis), cell indices
+// relative to the span's low ends. A face outside the subdomain or without a
+// record, or a position past the list, breaks the engine's own bookkeeping.
+inline size_t face_record_position(const ConformalMetalData& data, const int64_t cell[3],
+                                   int axis) {
+  if (!data.index_words.holds(cell[0], cell[1], cell[2])) fatal_internal_error();
+  const uint32_t w = data.index_word(data.cell_position(cell[0], cell[1], cell[2]), axis);
+  if ((w & CONFORMAL_RECORD_BIT) == 0) fatal_internal_error();
+  const uint32_t at = w & CONFORMAL_RECORD_POSITION_MASK;
+  if (at >= data.records.size()) fatal_internal_error();
+  return at;
+}
 
 }  // namespace vexlam

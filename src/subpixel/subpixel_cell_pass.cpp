@@ -154,12 +154,8 @@ bool is_edge_angle(float angle) {
 // must have one.
 const ConformalFaceRecord& face_record(const ConformalMetalData& data, int64_t li, int64_t lj,
                                        int64_t lk, int axis) {
-  if (!data.index_words.holds(li, lj, lk)) fatal_internal_error();
-  const uint32_t w = data.index_word(data.cell_position(li, lj, lk), axis);
-  if ((w & CONFORMAL_RECORD_BIT) == 0) fatal_internal_error();
-  const uint32_t at = w & CONFORMAL_RECORD_POSITION_MASK;
-  if (at >= data.records.size()) fatal_internal_error();
-  return data.records[at];
+  const int64_t cell[3] = {li, lj, lk};
+  return data.records[face_record_position(data, cell, axis)];
 }
 
 // The electric field along the edge shared by up to four conformal faces:
@@ -170,25 +166,14 @@ bool conformal_reading(const PassContext& ctx, int c, int64_t li, int64_t lj, in
                        ComponentMaterial& b) {
   const ConformalMetalData& data = ctx.conformal;
   if (!data.flag_bytes.holds(li, lj, lk)) fatal_internal_error();
-  const int u = (c + 1) % 3;
-  const int v = (c + 2) % 3;
   const int64_t p = data.cell_position(li, lj, lk);
   float alpha = NO_EDGE_ANGLE;
   float omega = 0.0f;
   bool settled = false;
   for (int q = 0; q < 4; ++q) {
     if (data.flag_byte(p, c, q) == 0) continue;
-    int64_t cell[3] = {li, lj, lk};
-    int axis = v;
-    if (q == 1) {
-      cell[v] -= 1;
-      axis = u;
-    } else if (q == 2) {
-      cell[u] -= 1;
-      axis = v;
-    } else if (q == 3) {
-      axis = u;
-    }
+    int64_t cell[3];
+    const int axis = slot_face(c, q, li, lj, lk, cell);
     const ConformalFaceRecord& r = face_record(data, cell[0], cell[1], cell[2], axis);
     if (r.edge_axis != c && r.edge_angle < alpha) {
       alpha = r.edge_angle;
@@ -674,30 +659,9 @@ void subpixel_cell_pass(const CellPassJob& job) {
                   {}};
   fill_sample_offsets(ctx);
   CoefficientSink& sink = *job.sink;
-  const IndexRange inner = job.active_box[job.order[2]];
-  const uint64_t second_extent = job.second_range.extent();
-  const uint64_t iterations = collapsed_iterations(job.outer_range, job.second_range);
-
-  // An exception must not leave the worksharing loop: each thread keeps its
-  // first one, stops working, and rethrows it after the loop's barrier.
-  RegionFailure failure;
-#pragma omp for schedule(dynamic, 1)
-  for (uint64_t t = 0; t < iterations; ++t) {
-    if (failure.failed()) continue;
-    try {
-      uint64_t loop[3] = {job.outer_range.lo + t / second_extent,
-                          job.second_range.lo + t % second_extent, 0};
-      for (uint64_t n = inner.lo; n < inner.hi; ++n) {
-        loop[2] = n;
-        process_cell(ctx, sink, static_cast<int64_t>(loop[job.position[0]]),
-                     static_cast<int64_t>(loop[job.position[1]]),
-                     static_cast<int64_t>(loop[job.position[2]]));
-      }
-    } catch (...) {
-      failure.capture();
-    }
-  }
-  failure.rethrow_if_failed();
+  for_each_job_index(job, [&ctx, &sink](int64_t i, int64_t j, int64_t k) {
+    process_cell(ctx, sink, i, j, k);
+  });
 }
 
 }  // namespace vexlam

@@ -73,22 +73,62 @@ def test_staircased_pmc_face_centre_rule(case):
     np.testing.assert_array_equal(group.eps[0], np.broadcast_to(np.eye(3).ravel(), (N, N, N, 9)))
 
 
+def edge_open_share(c, cell, grid):
+    """The share of the edge of E_c of `cell` that lies outside the metal box."""
+    points = samples(c, cell, grid)
+    if not all(abs(points[0][a] - METAL_CENTRE[a]) <= METAL_SIZE[a] / 2 for a in range(3) if a != c):
+        return 1.0
+    lo, hi = points[1][c], points[2][c]
+    metal_lo = METAL_CENTRE[c] - METAL_SIZE[c] / 2
+    metal_hi = METAL_CENTRE[c] + METAL_SIZE[c] / 2
+    metal = max(0.0, min(hi, metal_hi) - max(lo, metal_lo))
+    return 1.0 - metal / (hi - lo)
+
+
+def cut_by_nearest_face(c, cell, grid):
+    """Whether every sample of the edge inside the metal has a face normal
+    to c as its nearest surface: the sides measured from the samples' planes
+    are then exact."""
+    for p in samples(c, cell, grid)[:3]:
+        gaps = [METAL_SIZE[a] / 2 - abs(p[a] - METAL_CENTRE[a]) for a in range(3)]
+        if min(gaps) >= 0 and min(gaps) != gaps[c]:
+            return False
+    return True
+
+
 @pytest.mark.parametrize("metal", ["pec", "lossy"])
 def test_conformal_metals_are_not_averaged_into_the_permittivity(case, metal):
     """With the default methods (PEC conformal, lossy metal surface
-    impedance) a component located in the metal is the conductor; every
-    other one keeps its own medium, even where its element meets the metal."""
+    impedance) the metal is not averaged into any permittivity: a component
+    whose edge lies in the metal is the conductor, one whose edge the metal
+    cuts takes its own medium divided by the open share of the edge (the
+    conformal faces around it, measured analytically here), and every other
+    one keeps its own medium, even where its element meets the metal."""
     grid = grid_case(case)
     case.add_structure(box(size=(10, 10, 10)), case.add_medium(dielectric(2.0)))
     entry = pec_medium() if metal == "pec" else {
         "type": "LossyMetal", "permittivity": 1.0, "conductivity": 5.0, "poles": [[], [], []]}
     case.add_structure(box(METAL_CENTRE, METAL_SIZE), case.add_medium(entry))
-    group = case.run_ok(0)[0]
+    group = case.run_ok(1)[0]
+    cut = 0
     for cell in CELLS:
         for c in range(3):
-            location = samples(c, cell, grid)[0]
-            want = CONDUCTOR if inside_box(location, METAL_CENTRE, METAL_SIZE) else 2.0
-            assert group.eps[0][cell + (4 * c,)] == want, (cell, c)
+            share = edge_open_share(c, cell, grid)
+            got = group.eps[0][cell + (4 * c,)]
+            if share <= 0.0:
+                assert got == CONDUCTOR, (cell, c)
+            elif share >= 1.0:
+                assert got == 2.0, (cell, c)
+            else:
+                # Near the box's edges a sample's nearest face may be another
+                # one than the face cutting the edge: its plane places the
+                # crossing only roughly.
+                if cut_by_nearest_face(c, cell, grid):
+                    cut += 1
+                    assert got == pytest.approx(2.0 / share, rel=2e-6), (cell, c, got, share)
+                else:
+                    assert 0.0 < 2.0 / got.real < 1.0, (cell, c, got, share)
+    assert cut > 0
 
 
 @pytest.mark.parametrize("identifiers", [(5, 5), (5, 6), (0, 0)])

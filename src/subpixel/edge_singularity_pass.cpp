@@ -1,0 +1,388 @@
+#include "subpixel/edge_singularity_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+#include "common/tolerance.h"
+#include "geometry/geometry.h"
+#include "geometry/transform.h"
+#include "spec/medium_model.h"
+#include "spec/simulation.h"
+#include "subpixel/extrusion_clipping.h"
+#include "subpixel/interface_treatment.h"
+#include "subpixel/metal_sample.h"
+#include "subpixel/stencils.h"
+#include "subpixel/structure_rasterizer.h"
+
+namespace vexlam {
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double HALF_PI = 1.5707963267948966;
+constexpr double TWO_OVER_PI = 0.6366197723675814;
+constexpr double ANGLE_TOLERANCE = 9.5367431640625e-07;  // 2^-20
+constexpr float ANGLE_TOLERANCE_F = 9.5367431640625e-07f;
+constexpr float HALF_PI_F = 1.5707964f;
+constexpr float PI_F = 3.1415927f;
+constexpr double AXIS_ALIGNMENT = 5.9604644775390625e-07;  // 5 * 2^-23
+constexpr float LOWEST_PERMITTIVITY = 0.99999988f;
+constexpr int NODE_SAMPLES = 7;
+constexpr uint16_t NO_METAL = MEDIUM_INDEX_NONE;
+
+// 1 - nu 2^(1 - nu): 1 - nu in single precision, the power and the product in
+// double, the result in single precision.
+float singularity_weight(float nu) {
+  const float exponent = 1.0f - nu;
+  return static_cast<float>(1.0 - static_cast<double>(nu) *
+                                      std::pow(2.0, static_cast<double>(exponent)));
+}
+
+// A row as it is read at the node: on the far end of the whole grid a sample
+// half a cell beyond the node does not exist and becomes the node itself.
+StencilRow node_row(const StencilRow& row, const int64_t node[3], const uint64_t num_cells[3]) {
+  StencilRow r = row;
+  for (int a = 0; a < 3; ++a) {
+    if (static_cast<uint64_t>(node[a]) >= num_cells[a] && r.node[a] == 1) {
+      r.node[a] = r.half[a] == 0 ? 1 : 0;
+      r.half[a] = 1 - r.half[a];
+    }
+  }
+  return r;
+}
+
+// A sample's code and metal kind by the metal test. PEC is judged on the x
+// component; a lossy metal must be lossy on all three.
+struct SampleCode {
+  uint16_t code = MEDIUM_INDEX_BACKGROUND;
+  bool metal = false;
+};
+
+SampleCode sample_code(const Simulation& sim, int32_t t) {
+  SampleCode c;
+  if (t < 0) return c;
+  const uint16_t m = sample_medium(sim, t);
+  if (is_pec_medium(sim, m, 0)) {
+    c.code = MEDIUM_INDEX_PEC;
+    c.metal = true;
+    return c;
+  }
+  c.code = m;
+  c.metal = is_uniform_medium(sim, m, LOSSY_METAL);
+  return c;
+}
+
+// Signed distance of a world point from a structure's surface.
+double surface_distance(const Geometry& g, const Point3& p, double tol) {
+  Point3 normal;
+  double d = 0.0;
+  bool unambiguous = true;
+  surface_normal_at(normal, g, p, d, unambiguous, tol);
+  return d;
+}
+
+// An edge of the shape at a world point that runs along a world axis.
+struct AlignedEdge {
+  bool found = false;
+  int axis = 0;
+  double angle = 0.0;
+};
+
+AlignedEdge aligned_edge(const Geometry& g, const Point3& world) {
+  AlignedEdge e;
+  const Point3 local = transform_point(world, g.to_local.forward);
+  double angle = 0.0;
+  int local_axis = 0;
+  if (!g.edge_info(local, angle, local_axis, ulp_tolerance(length(world)) * g.tolerance_scale)) {
+    return e;
+  }
+  if (local_axis < 0 || local_axis > 2) return e;
+  const Matrix4& m = g.to_world.forward;
+  Point3 d{m[local_axis][0], m[local_axis][1], m[local_axis][2]};
+  const double len = length(d);
+  const double scale = len > FLOAT_EPSILON ? len : FLOAT_EPSILON;
+  d = Point3{d.x / scale, d.y / scale, d.z / scale};
+  const double v[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
+  int axis = v[0] > v[1] ? 0 : 1;
+  if (!(v[axis] > v[2])) axis = 2;
+  if (!(std::fabs(v[axis] - 1.0) < AXIS_ALIGNMENT)) return e;
+  e.found = true;
+  e.axis = axis;
+  e.angle = g.is_2d ? 0.0 : angle;
+  return e;
+}
+
+// Real relative permittivity of a dielectric code along `component` at a
+// cell (vacuum and the special codes count as 1).
+float real_permittivity(const Simulation& sim, uint16_t code, int component, const int64_t cell[3],
+                        float frequency) {
+  const MediumModel* medium = medium_at_index(sim.media, code);
+  if (medium == nullptr) return 1.0f;
+  return medium
+      ->permittivity_at(frequency, component, static_cast<int32_t>(cell[0]),
+                        static_cast<int32_t>(cell[1]), static_cast<int32_t>(cell[2]))
+      .real();
+}
+
+struct NodeContext {
+  const Simulation& sim;
+  const StructureIndexGrid& grid;
+  const GridCoordinates& coords;
+  ConformalMetalData& conformal;
+  float mid_frequency;
+  const uint64_t* num_cells;
+  int64_t low[3];
+};
+
+// The edge word of node (i, j, k); 0 when no edge is found there.
+uint32_t node_edge_word(const NodeContext& ctx, int64_t i, int64_t j, int64_t k) {
+  const Simulation& sim = ctx.sim;
+  const SubpixelMethods& methods = sim.subpixel_method;
+  const int64_t node[3] = {i, j, k};
+
+  // The node and the middles of the six edges that meet at it.
+  StencilRow rows[NODE_SAMPLES];
+  int32_t t[NODE_SAMPLES];
+  uint16_t code[NODE_SAMPLES];
+  uint16_t w = NO_METAL;
+  int32_t metal_structure = -1;
+  for (int r = 0; r < NODE_SAMPLES; ++r) {
+    rows[r] = node_row(EDGE_NODE_STENCIL[r], node, ctx.num_cells);
+    t[r] = stencil_structure(ctx.grid, i, j, k, rows[r]);
+    if (t[r] < 0) {
+      code[r] = MEDIUM_INDEX_BACKGROUND;
+      continue;
+    }
+    const SampleCode c = sample_code(sim, t[r]);
+    // A sheet of anything but PEC never yields an edge.
+    if (c.code != MEDIUM_INDEX_PEC && sample_structure(sim, t[r]).geometry->is_2d) return 0;
+    code[r] = c.code;
+    if (!c.metal) continue;
+    if (w == NO_METAL) {
+      w = c.code;
+      metal_structure = t[r];
+    } else if (metal_structure != t[r]) {
+      return 0;  // two metal structures meet here
+    }
+  }
+
+  // Only where the samples differ and the metal's correction is enabled.
+  bool all_equal = true;
+  for (int r = 1; r < NODE_SAMPLES; ++r) all_equal = all_equal && code[r] == code[0];
+  if (all_equal) return 0;
+  const bool pec = w == MEDIUM_INDEX_PEC && methods.pec_edge_singularity_correction;
+  const bool lossy = w != NO_METAL && w != MEDIUM_INDEX_PEC &&
+                     methods.lossy_metal_edge_singularity_correction;
+  if (!pec && !lossy) return 0;
+
+  // Sample points, clamped into the clipping bounds.
+  Point3 p[NODE_SAMPLES];
+  uint16_t unrelabelled[NODE_SAMPLES];
+  for (int r = 0; r < NODE_SAMPLES; ++r) {
+    double q[3];
+    stencil_position(ctx.coords, i, j, k, rows[r], q);
+    p[r] = Point3{q[0], q[1], q[2]};
+    clamp_to_clipping_bounds(sim.extrusion_clipping, p[r]);
+    unrelabelled[r] = code[r];
+  }
+
+  // A point on or inside the metal counts as metal unless a later
+  // structure, painted over the metal, holds it deeper than the tolerance.
+  const Geometry& g = *sample_structure(sim, metal_structure).geometry;
+  for (int r = 0; r < NODE_SAMPLES; ++r) {
+    if (code[r] == w) continue;
+    const double tol = ulp_tolerance(length(p[r]));
+    if (!(surface_distance(g, p[r], tol) <= tol)) continue;
+    if (t[r] > metal_structure) {
+      const Geometry& over = *sample_structure(sim, t[r]).geometry;
+      if (surface_distance(over, p[r], tol) >= -tol) code[r] = w;
+    } else {
+      code[r] = w;
+    }
+  }
+
+  // Relabelled into one medium: no interface, no edge.
+  all_equal = true;
+  for (int r = 1; r < NODE_SAMPLES; ++r) all_equal = all_equal && code[r] == code[0];
+  if (all_equal) return 0;
+
+  // An edge of the metal at the node that runs along a grid axis.
+  Point3 shift;
+  wrap_periodic_point(shift, sim, p[0]);
+  if (!g.has_edges) return 0;
+  const AlignedEdge edge = aligned_edge(g, p[0]);
+  if (!edge.found) return 0;
+  const int a = edge.axis;
+  const double theta = edge.angle;
+
+  // Both neighbours along the edge lie on the same edge; no neighbour
+  // across it lies on an axis-aligned edge.
+  for (int r = 1; r < NODE_SAMPLES; ++r) {
+    const bool along = r == 2 * a + 1 || r == 2 * a + 2;
+    wrap_periodic_point(shift, sim, p[r]);
+    const AlignedEdge e = aligned_edge(g, p[r]);
+    if (e.found) {
+      if (!along || e.axis != a || !(std::fabs(theta - e.angle) <= ANGLE_TOLERANCE)) return 0;
+    } else if (along) {
+      return 0;
+    }
+  }
+
+  // Metal continuing across a periodic boundary is no edge.
+  const int across[2] = {(a + 1) % 3, (a + 2) % 3};
+  for (int q : across) {
+    if (sim.periodic_boundary[q] && unrelabelled[2 * q + 1] == w && unrelabelled[2 * q + 2] == w) {
+      return 0;
+    }
+  }
+
+  // Metal thinner than the sampling across the edge is a knife edge.
+  float theta_f = static_cast<float>(theta);
+  if (std::fabs(theta) > ANGLE_TOLERANCE) {
+    for (int q : across) {
+      if (code[2 * q + 1] != w && code[2 * q + 2] != w) theta_f = 0.0f;
+    }
+  }
+
+  // The four quadrants around the edge: at most one metal, at most two
+  // dielectrics, whose permittivities set the weight.
+  uint16_t quadrant[4];
+  bool quadrant_metal[4];
+  int metal_quadrants = 0;
+  for (int c = 0; c < 4; ++c) {
+    const StencilRow row = node_row(FACE_CORNERS[a][c], node, ctx.num_cells);
+    const SampleCode sc = sample_code(sim, stencil_structure(ctx.grid, i, j, k, row));
+    quadrant[c] = sc.code;
+    quadrant_metal[c] = sc.metal;
+    metal_quadrants += sc.metal ? 1 : 0;
+  }
+  if (metal_quadrants > 1) return 0;
+  if (metal_quadrants == 1 &&
+      !(std::fabs(static_cast<double>(theta_f) - HALF_PI) < ANGLE_TOLERANCE)) {
+    return 0;
+  }
+  uint16_t first = MEDIUM_INDEX_NONE;
+  uint16_t second = MEDIUM_INDEX_NONE;
+  int open_quadrants = 0;
+  int first_count = 0;
+  for (int c = 0; c < 4; ++c) {
+    if (quadrant_metal[c]) continue;
+    const uint16_t x = quadrant[c];
+    ++open_quadrants;
+    if (open_quadrants == 1) first = x;
+    if (x == first) {
+      ++first_count;
+    } else if (second == MEDIUM_INDEX_NONE) {
+      second = x;
+    } else if (x != second) {
+      return 0;  // three different media
+    }
+  }
+  const int64_t cell[3] = {
+      static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(i), ctx.num_cells[0] - 1)),
+      static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(j), ctx.num_cells[1] - 1)),
+      static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(k), ctx.num_cells[2] - 1))};
+  WedgeDescriptor wedge;
+  wedge.edge_axis = a;
+  wedge.angle = theta_f;
+  const float eps_first = real_permittivity(sim, first, a, cell, ctx.mid_frequency);
+  if (eps_first < LOWEST_PERMITTIVITY) return 0;
+  if (second == MEDIUM_INDEX_NONE) {
+    wedge.eps1 = eps_first;
+    wedge.eps2 = 1.0f;
+    wedge.interface_angle = 0.0f;
+  } else {
+    const float eps_second = real_permittivity(sim, second, a, cell, ctx.mid_frequency);
+    if (eps_second < 1.0f) return 0;
+    if (std::fabs(eps_first - eps_second) <= static_cast<float>(FLOAT_EPSILON)) {
+      wedge.eps1 = eps_first;
+      wedge.eps2 = eps_second;
+      wedge.interface_angle = 0.0f;
+    } else {
+      // The medium of fewer quadrants comes first; on a tie the first one met.
+      const int second_count = open_quadrants - first_count;
+      int n = first_count;
+      if (second_count >= first_count) {
+        wedge.eps1 = eps_first;
+        wedge.eps2 = eps_second;
+      } else {
+        wedge.eps1 = eps_second;
+        wedge.eps2 = eps_first;
+        n = second_count;
+      }
+      wedge.interface_angle =
+          (std::fabs(theta_f) < ANGLE_TOLERANCE_F && n == 2) ? PI_F : HALF_PI_F;
+    }
+  }
+
+  // The word: only knife and right-angle edges are kept.
+  uint32_t kind = 0;
+  if (std::fabs(theta_f) < ANGLE_TOLERANCE_F) {
+    kind = EDGE_KIND_KNIFE;
+  } else if (std::fabs(static_cast<double>(theta_f) - HALF_PI) < ANGLE_TOLERANCE) {
+    kind = EDGE_KIND_RIGHT_ANGLE;
+  } else {
+    return 0;
+  }
+  const float dielectric = wedge_singularity_factor(wedge, false);
+  const float geometric = wedge_singularity_factor(wedge, true);
+  return kind | (static_cast<uint32_t>(a) << EDGE_AXIS_SHIFT) |
+         (quantise_edge_weight(dielectric) << EDGE_DIELECTRIC_SHIFT) |
+         (quantise_edge_weight(geometric) << EDGE_GEOMETRIC_SHIFT);
+}
+
+}  // namespace
+
+float wedge_singularity_factor(const WedgeDescriptor& d, bool geometric_only) {
+  const float theta = d.angle;
+  if (static_cast<double>(theta) - PI >= -ANGLE_TOLERANCE) return 0.0f;
+  const float nu = static_cast<float>(PI / (2.0 * PI - static_cast<double>(theta)));
+  const float g = singularity_weight(nu);
+  if (geometric_only) return g;
+  if (std::fabs(d.interface_angle) < ANGLE_TOLERANCE_F) return g;
+  if (std::fabs(static_cast<double>(theta) - HALF_PI) < ANGLE_TOLERANCE) {
+    const float sum = d.eps1 + d.eps2;
+    const double s = 1.0 - (0.5 * static_cast<double>(d.eps2)) / static_cast<double>(sum);
+    const double nu_wedge = TWO_OVER_PI * std::asin(std::sqrt(s));
+    return singularity_weight(static_cast<float>(nu_wedge));
+  }
+  if (std::fabs(theta) < ANGLE_TOLERANCE_F &&
+      std::fabs(static_cast<double>(d.interface_angle) - HALF_PI) < ANGLE_TOLERANCE) {
+    const float difference = d.eps2 - d.eps1;
+    const float sum = d.eps2 + d.eps1;
+    const double nu_knife =
+        std::acos(0.5 * static_cast<double>(difference) / static_cast<double>(sum)) / PI;
+    return singularity_weight(static_cast<float>(nu_knife));
+  }
+  return g;
+}
+
+uint32_t quantise_edge_weight(float weight) {
+  const float scaled = weight * 1024.0f + 0.5f;
+  // Truncation toward zero; a value beyond the 64-bit range (or NaN) never
+  // fits the field.
+  if (!(std::fabs(scaled) < 9.2e18f)) return 0;
+  const int64_t q = static_cast<int64_t>(scaled);
+  return (q >= 0 && q < 1024) ? static_cast<uint32_t>(q) : 0u;
+}
+
+void edge_singularity_pass(const EdgeSingularityJob& job) {
+  NodeContext ctx{*job.sim,
+                  *job.grid,
+                  *job.coords,
+                  *job.conformal,
+                  *job.mid_frequency,
+                  job.num_cells,
+                  {job.node_range[0][0], job.node_range[1][0], job.node_range[2][0]}};
+  ConformalMetalData& data = *job.conformal;
+  for_each_job_index(job, [&](int64_t i, int64_t j, int64_t k) {
+    const uint32_t word = node_edge_word(ctx, i, j, k);
+    if (word != 0) {
+      data.edge_word(data.node_position(i - ctx.low[0], j - ctx.low[1], k - ctx.low[2])) = word;
+    }
+  });
+}
+
+}  // namespace vexlam

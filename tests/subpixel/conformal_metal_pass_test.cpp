@@ -1,0 +1,496 @@
+#include "subpixel/conformal_metal_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "conformal_scene.h"
+#include "geometry/box.h"
+#include "geometry/sphere.h"
+#include "geometry/transform.h"
+#include "medium_builders.h"
+
+namespace vexlam {
+namespace {
+
+using namespace metal_test;
+
+constexpr float NO_EDGE = 3.1415927f;
+constexpr float RIGHT = 1.5707964f;
+
+SamplePoint vertex(Point3 p, Point3 n, double value, bool inside) {
+  SamplePoint s;
+  s.position = p;
+  s.normal = n;
+  s.value = value;
+  s.inside = inside;
+  return s;
+}
+
+TEST(TriangleInterfaceSegment, TraceOfAPlaneThroughTheTriangle) {
+  const double r2 = std::sqrt(0.5);
+  const Point3 n{0.0, r2, r2};
+  // The plane y + z = 0.5.
+  auto plane = [&](Point3 p, bool inside) { return vertex(p, n, (p.y + p.z - 0.5) * r2, inside); };
+  const SamplePoint a = plane({0, 0, 0}, true), b = plane({0, 1, 0}, false),
+                    c = plane({0, 0, 1}, false);
+  for (int axis : {0, 1}) {
+    double area = -1.0, cos = -1.0;
+    // Every rotation of the vertices gives the same trace.
+    const SamplePoint* orders[3][3] = {{&a, &b, &c}, {&b, &c, &a}, {&c, &a, &b}};
+    for (const auto& o : orders) {
+      const double l = triangle_interface_segment(*o[0], *o[1], *o[2], axis, area, cos);
+      EXPECT_NEAR(l, std::sqrt(0.5), 1e-15);
+      EXPECT_NEAR(area, 0.5, 1e-15);
+      EXPECT_NEAR(cos, axis == 0 ? 1.0 : 0.0, 1e-15);
+    }
+  }
+  // One outside vertex, crossings measured from the two inside ones, and a
+  // normal that is not the plane's.
+  const double r3 = std::sqrt(1.0 / 3.0);
+  const Point3 m{r3, r3, r3};
+  double area = 0.0, cos = 0.0;
+  const double l = triangle_interface_segment(vertex({0, 0, 0}, m, -0.2, true),
+                                              vertex({0, 1, 0}, m, 0.3, false),
+                                              vertex({0, 0, 1}, m, 0.3, false), 0, area, cos);
+  // Crossings at t = 0.2 / r3 along both edges from the origin.
+  const double t = 0.2 / r3;
+  EXPECT_NEAR(l, t * std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(l, 0.48989795, 1e-8);
+  EXPECT_NEAR(cos, std::sqrt(2.0 / 3.0), 1e-12);
+  // With the flags inverted the crossings are measured from the two inside
+  // vertices with their own planes: 0.3 / r3 short of them on each edge.
+  const double l2 = triangle_interface_segment(vertex({0, 0, 0}, m, -0.2, false),
+                                               vertex({0, 1, 0}, m, 0.3, true),
+                                               vertex({0, 0, 1}, m, 0.3, true), 0, area, cos);
+  EXPECT_NEAR(l2, (1.0 - 0.3 / r3) * std::sqrt(2.0), 1e-12);
+  // Flags that agree: no trace, cos untouched, the area still measured.
+  cos = 7.0;
+  EXPECT_EQ(triangle_interface_segment(vertex({0, 0, 0}, m, 0.1, true),
+                                       vertex({2, 0, 0}, m, 0.3, true),
+                                       vertex({0, 3, 0}, m, 0.3, true), 2, area, cos),
+            0.0);
+  EXPECT_EQ(cos, 7.0);
+  EXPECT_DOUBLE_EQ(area, 3.0);
+}
+
+// A non-uniform grid whose boundaries and centres the cuts below avoid.
+const std::vector<float> GRID = {0.0f, 1.0f, 2.2f, 2.9f, 4.0f, 5.5f, 6.0f, 7.0f, 8.0f};
+
+struct HalfSpace {
+  int axis;
+  double cut;
+  bool metal_below;
+  bool inside(double x) const { return metal_below ? x <= cut : x >= cut; }
+  // Open share of [lo, hi] along the axis.
+  double open_share(double lo, double hi) const {
+    const double metal = metal_below ? std::clamp(cut, lo, hi) - lo : hi - std::clamp(cut, lo, hi);
+    return 1.0 - metal / (hi - lo);
+  }
+  std::shared_ptr<Structure> structure(int32_t medium) const {
+    Point3 lo{-30, -30, -30}, hi{30, 30, 30};
+    (metal_below ? hi : lo)[axis] = cut;
+    return box_at(lo, hi, medium);
+  }
+};
+
+// Cuts inside a cell, one exactly at a cell's centre (the centre sample lies
+// on the surface and counts as metal).
+const HalfSpace CUTS[] = {{0, 2.45, true}, {2, 5.8, false}, {1, 4.75, true}};
+
+double boundary(const MetalScene& s, int axis, int64_t n) { return s.yee.boundaries[axis][n]; }
+
+TEST(ConformalMetalPass, PecHalfSpacesGiveTheExactOpenShareOfEveryFace) {
+  for (const HalfSpace& h : CUTS) {
+    MetalScene s(GRID);
+    s.add(h.structure(MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_conformal_pass();
+    SCOPED_TRACE(h.axis);
+    EXPECT_EQ(consistency_violation(s), "");
+    int cut_faces = 0;
+    for (int64_t i = 0; i < 8; ++i)
+      for (int64_t j = 0; j < 8; ++j)
+        for (int64_t k = 0; k < 8; ++k)
+          for (int a = 0; a < 3; ++a) {
+            const int64_t X[3] = {i, j, k};
+            const uint32_t w = s.index_word(i, j, k, a);
+            const ConformalFaceRecord* r = s.record(i, j, k, a);
+            const double lo = boundary(s, h.axis, X[h.axis]);
+            const double hi = boundary(s, h.axis, X[h.axis] + 1);
+            if (a == h.axis) {
+              // The face lies in one plane along the cut axis.
+              EXPECT_EQ(w, h.inside(lo) ? CLOSED_BIT : 0u) << i << j << k << a;
+              continue;
+            }
+            const double open = h.open_share(lo, hi);
+            if (open <= 0.0) {
+              EXPECT_EQ(w, CLOSED_BIT) << i << j << k << a;
+              continue;
+            }
+            if (open >= 1.0) {
+              EXPECT_EQ(w, 0u) << i << j << k << a;
+              continue;
+            }
+            ++cut_faces;
+            ASSERT_NE(r, nullptr) << i << j << k << a;
+            EXPECT_NEAR(r->fraction, open, 2e-7);
+            EXPECT_EQ(r->medium, MEDIUM_INDEX_PEC);
+            EXPECT_EQ(r->edge_angle, NO_EDGE);
+            EXPECT_EQ(r->edge_axis, 0);
+            EXPECT_EQ(r->lossy_weight, 0.0f);
+            const int u = (a + 1) % 3, v = (a + 2) % 3;
+            for (int side = 0; side < 4; ++side) {
+              const int along = (a + 1 + side % 2) % 3;
+              // Position of the side across its own axis: low v, high u,
+              // high v, low u.
+              const int across = side % 2 == 0 ? v : u;
+              const int64_t node = X[across] + (side == 1 || side == 2 ? 1 : 0);
+              double want = 1.0;
+              if (along == h.axis) {
+                want = open;
+              } else if (across == h.axis && h.inside(boundary(s, across, node))) {
+                want = 0.0;
+              }
+              EXPECT_NEAR(r->side_values[side], want, 2e-7) << side;
+              EXPECT_EQ(r->side_limits[side], 1.0f);
+              if (want > 0.0) {
+                EXPECT_EQ(r->side_media[side], MEDIUM_INDEX_BACKGROUND);
+              }
+            }
+          }
+    EXPECT_EQ(cut_faces, 2 * 64);
+  }
+}
+
+TEST(ConformalMetalPass, SurfaceImpedanceHalfSpaceWeighsTheSurfaceCrossingEachFace) {
+  for (const HalfSpace& h : CUTS) {
+    MetalScene s(GRID);
+    auto metal = testing_media::uniform(LOSSY_METAL);
+    const int32_t lossy = s.add_medium(metal);
+    s.add(h.structure(lossy));
+    s.rasterize();
+    s.run_conformal_pass();
+    EXPECT_EQ(consistency_violation(s), "");
+    int cut_faces = 0;
+    for (int64_t i = 0; i < 8; ++i)
+      for (int64_t j = 0; j < 8; ++j)
+        for (int64_t k = 0; k < 8; ++k)
+          for (int a = 0; a < 3; ++a) {
+            if (a == h.axis) continue;
+            const int64_t X[3] = {i, j, k};
+            const double lo = boundary(s, h.axis, X[h.axis]);
+            const double hi = boundary(s, h.axis, X[h.axis] + 1);
+            const double open = h.open_share(lo, hi);
+            if (open <= 0.0 || open >= 1.0) continue;
+            ++cut_faces;
+            const ConformalFaceRecord* r = s.record(i, j, k, a);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->medium, lossy);
+            EXPECT_NEAR(r->fraction, open, 2e-7);
+            // The surface crosses the face over its whole extent across the
+            // cut axis: length / area = 1 / extent along the cut axis.
+            EXPECT_NEAR(r->lossy_weight, 1.0 / (hi - lo), 1e-6);
+          }
+    EXPECT_EQ(cut_faces, 2 * 64);
+  }
+}
+
+// A surface-impedance half-space whose surface is tilted by phi about y, so
+// that it crosses faces normal to z and to x along straight lines along y.
+// Its trace is tilted out of the face's normal plane: the weight is the
+// trace length over cos = n_x (faces normal to z) or n_z (normal to x),
+// per face area.
+TEST(ConformalMetalPass, LossyWeightOfATiltedSurface) {
+  const double phi = 0.3, c = std::cos(phi), sn = std::sin(phi);
+  // Local +x face of a large box: world normal (c, 0, -sn) through P0.
+  const Point3 n{c, 0.0, -sn}, p0{3.3, 4.0, 4.0};
+  Transform t;
+  t.forward = {{{c, 0.0, -sn, 0.0}, {0.0, 1.0, 0.0, 0.0}, {sn, 0.0, c, 0.0}, {0, 0, 0, 1}}};
+  const Point3 centre = p0 - n * 50.0;
+  for (int a = 0; a < 3; ++a) t.forward[3][a] = centre[a];
+  t.inverse = t.forward;
+  ASSERT_TRUE(invert_in_place(t.inverse));
+  MetalScene s(GRID);
+  const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+  s.add(structure_of(std::make_shared<Box>(t, Point3{50, 50, 50}), lossy));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  int checked = 0;
+  for (int64_t i = 0; i < 8; ++i)
+    for (int64_t k = 0; k < 8; ++k)
+      for (int a : {0, 2}) {
+        // Where the plane crosses the face's line along y.
+        const double x0 = s.yee.boundaries[0][i], x1 = s.yee.boundaries[0][i + 1];
+        const double z0 = s.yee.boundaries[2][k], z1 = s.yee.boundaries[2][k + 1];
+        double at, lo, hi, h, cos;
+        if (a == 2) {  // the face at z = z0: x where (p - p0) . n = 0
+          at = p0.x + (z0 - p0.z) * sn / c;
+          lo = x0, hi = x1, h = x1 - x0, cos = c;
+        } else {  // the face at x = x0
+          at = p0.z + (x0 - p0.x) * c / sn;
+          lo = z0, hi = z1, h = z1 - z0, cos = sn;
+        }
+        // Away from the face's sample lines, so that the trace is whole.
+        const double margin = 0.02 * h;
+        if (!(at > lo + margin && at < hi - margin && std::fabs(at - 0.5 * (lo + hi)) > margin)) {
+          continue;
+        }
+        for (int64_t j = 0; j < 8; ++j) {
+          const ConformalFaceRecord* r = s.record(i, j, k, a);
+          ASSERT_NE(r, nullptr) << i << j << k << a;
+          EXPECT_NEAR(r->lossy_weight, 1.0 / (h * cos), 2e-6 / (h * cos)) << i << j << k << a;
+          ++checked;
+        }
+      }
+  EXPECT_GT(checked, 8 * 8);
+}
+
+// A large box whose local +x face, of world normal n, passes through p0;
+// metal on the side x . n <= p0 . n.
+std::shared_ptr<Geometry> tilted_half_space(const Point3& n, const Point3& p0) {
+  // Rows: the images of the local axes (x to n, y and z across it).
+  Point3 e1 = std::fabs(n.x) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
+  Point3 y = cross(n, e1);
+  y = y * (1.0 / length(y));
+  const Point3 z = cross(n, y);
+  Transform t;
+  const Point3 rows[3] = {n, y, z};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t.forward[r][c] = rows[r][c];
+  const Point3 centre = p0 - n * 50.0;
+  for (int a = 0; a < 3; ++a) t.forward[3][a] = centre[a];
+  t.inverse = t.forward;
+  invert_in_place(t.inverse);
+  return std::make_shared<Box>(t, Point3{50, 50, 50});
+}
+
+TEST(ConformalMetalPass, FacesTouchingTheMetalAtOneCornerAreDroppedAsOpen) {
+  // The surface x + y + z = const through the node (3, 3, 3): the three
+  // faces with that node as their corner 1 lie outside but for the corner.
+  const double b = GRID[3];
+  const double r3 = std::sqrt(1.0 / 3.0);
+  MetalScene s(GRID);
+  s.add(structure_of(tilted_half_space({r3, r3, r3}, {b, b, b}), MEDIUM_INDEX_PEC));
+  s.rasterize();
+  ASSERT_GE(s.grid.samples[static_cast<size_t>(s.grid.flat_index(6, 6, 6))], 0);  // the node is metal
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(s.index_word(3, 3, 3, a), 0u) << a;
+  // The faces below the node that the surface cuts keep their records.
+  EXPECT_NE(s.record(3, 2, 3, 2), nullptr);
+  EXPECT_NE(s.record(2, 3, 3, 0), nullptr);
+}
+
+TEST(ConformalMetalPass, MetalUnderOtherMethodsIsNoConformalMetal) {
+  MetalScene s(GRID);
+  s.sim->subpixel_method.pec = SUBPIXEL_STAIRCASING;
+  s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_TRUE(s.data.records.empty());
+  for (uint32_t w : s.data.index_words.values) EXPECT_EQ(w, 0u);
+  for (uint8_t f : s.data.flag_bytes.values) EXPECT_EQ(f, 0u);
+}
+
+TEST(ConformalMetalPass, FacesBesideAFullyAnisotropicMediumAreSkipped) {
+  MetalScene s(GRID);
+  const int32_t aniso = s.add_medium(testing_media::fully_anisotropic(
+      {2, 0, 0, 0, 2, 0, 0, 0, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
+  // Over the cut, from y = 4 up.
+  s.add(box_at({-30, 4.0, -30}, {30, 30, 30}, aniso));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  int records = 0;
+  for (int64_t i = 0; i < 8; ++i)
+    for (int64_t j = 0; j < 8; ++j)
+      for (int64_t k = 0; k < 8; ++k)
+        for (int a = 0; a < 3; ++a) {
+          // Faces whose samples reach y = 4 see the anisotropic medium.
+          const bool reaches = j + (a == 1 ? 0 : 1) >= 4;
+          if (reaches) {
+            EXPECT_EQ(s.index_word(i, j, k, a), 0u) << i << j << k << a;
+          }
+          records += s.record(i, j, k, a) != nullptr;
+        }
+  EXPECT_GT(records, 0);
+}
+
+// Edge words on the corners of the face (3, 3, 3) normal to z (u = x, v = y),
+// in an open dielectric that paints the whole grid.
+TEST(ConformalMetalPass, OpenFacesAlongASideEdgeKeepARecord) {
+  struct Corner {
+    int64_t node[3];
+    uint32_t word;
+  };
+  const uint32_t x_right = 3 | (0 << 2) | (100 << 4) | (200 << 14);
+  const uint32_t x_right2 = 3 | (0 << 2) | (50 << 4) | (60 << 14);
+  const uint32_t x_knife = 1 | (0 << 2) | (300 << 4) | (300 << 14);
+  const uint32_t y_right = 3 | (1 << 2) | (164 << 4) | (164 << 14);
+  struct Case {
+    const char* name;
+    std::vector<Corner> corners;
+    int records;  // faces whose corners carry exactly one side edge
+  };
+  const Case cases[] = {
+      {"side along x", {{{3, 3, 3}, x_right}, {{4, 3, 3}, x_right2}}, 4},
+      {"diagonal corners", {{{3, 3, 3}, x_right}, {{4, 4, 3}, x_right}}, 0},
+      {"kinds differ", {{{3, 3, 3}, x_right}, {{4, 3, 3}, x_knife}}, 0},
+      {"axis across the side", {{{3, 3, 3}, y_right}, {{4, 3, 3}, y_right}}, 0},
+      // The face (3, 3, 3) normal to z has three; the three other faces
+      // along the x pair have two.
+      {"three corners", {{{3, 3, 3}, x_right}, {{4, 3, 3}, x_right}, {{4, 4, 3}, y_right}}, 3},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(GRID);
+    s.add(box_at({-30, -30, -30}, {30, 30, 30}, 0));
+    s.rasterize();
+    for (const Corner& k : c.corners) s.edge_word_ref(k.node[0], k.node[1], k.node[2]) = k.word;
+    s.run_conformal_pass();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(consistency_violation(s), "");
+    EXPECT_EQ(static_cast<int>(s.data.records.size()), c.records);
+    const ConformalFaceRecord* r = s.record(3, 3, 3, 2);
+    if (c.records != 4) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(s.index_word(3, 3, 3, 2), 0u);
+      continue;
+    }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->fraction, 1.0f);
+    EXPECT_EQ(r->medium, MEDIUM_INDEX_PEC);
+    EXPECT_EQ(r->edge_axis, 0);
+    EXPECT_EQ(r->edge_angle, RIGHT);
+    // The first corner's weights.
+    EXPECT_EQ(r->dielectric_weight, 100.0f / 1024.0f);
+    EXPECT_EQ(r->geometric_weight, 200.0f / 1024.0f);
+    EXPECT_EQ(r->lossy_weight, 0.0f);
+    for (int side = 0; side < 4; ++side) {
+      EXPECT_EQ(r->side_values[side], 1.0f);
+      EXPECT_EQ(r->side_limits[side], 1.0f);
+    }
+    // The other faces with the pair as a side: normal to z below y = 3 and
+    // normal to y on both sides of z = 3.
+    for (auto f : {std::array<int64_t, 4>{3, 2, 3, 2}, std::array<int64_t, 4>{3, 3, 3, 1},
+                   std::array<int64_t, 4>{3, 3, 2, 1}}) {
+      const ConformalFaceRecord* o = s.record(f[0], f[1], f[2], static_cast<int>(f[3]));
+      ASSERT_NE(o, nullptr);
+      EXPECT_EQ(o->edge_angle, RIGHT);
+      EXPECT_EQ(o->edge_axis, 0);
+    }
+  }
+}
+
+TEST(ConformalMetalPass, ASideEdgeHoldsOnlyOnAFaceAtLeastHalfOpen) {
+  // Cell x in [2.2, 2.9]: a cut just below or above its centre.
+  const double centre = (2.2f + 2.9f) * 0.5;
+  for (double offset : {-1e-4, 1e-4}) {
+    MetalScene s(GRID);
+    s.add(HalfSpace{0, centre + offset, true}.structure(MEDIUM_INDEX_PEC));
+    s.rasterize();
+    // Right-angle edge words along y on the side x = 2.9 (corners 2 and 3)
+    // of the face (2, 3, 3) normal to z.
+    const uint32_t y_edge = 3 | (1 << 2) | (164 << 4) | (170 << 14);
+    s.edge_word_ref(3, 3, 3) = y_edge;
+    s.edge_word_ref(3, 4, 3) = y_edge;
+    s.run_conformal_pass();
+    EXPECT_EQ(consistency_violation(s), "");
+    const ConformalFaceRecord* r = s.record(2, 3, 3, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->fraction, 0.5 - offset / 0.7, 1e-6);
+    EXPECT_EQ(r->edge_angle, offset < 0 ? RIGHT : NO_EDGE) << offset;
+    EXPECT_EQ(r->edge_axis, 1);
+    EXPECT_EQ(r->dielectric_weight, 164.0f / 1024.0f);
+    EXPECT_EQ(r->geometric_weight, 170.0f / 1024.0f);
+  }
+}
+
+TEST(ConformalMetalPassDeath, AStructureMediumPastTheMediaListIsAnInternalError) {
+  MetalScene s(GRID);
+  s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
+  s.add(box_at({3.0, 3.0, 3.0}, {5.0, 5.0, 5.0}, 57));  // two media only
+  s.rasterize();
+  EXPECT_EXIT(s.run_conformal_pass(), ::testing::ExitedWithCode(1),
+              "An internal error has occured\\. Please contact Stelvanorix support\\.");
+}
+
+uint32_t bits_of(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// Everything of every face that does not depend on the order of the
+// records, bit for bit.
+std::vector<uint32_t> face_states(const MetalScene& s) {
+  std::vector<uint32_t> out;
+  for (int64_t i = 0; i < s.cells(0); ++i)
+    for (int64_t j = 0; j < s.cells(1); ++j)
+      for (int64_t k = 0; k < s.cells(2); ++k)
+        for (int a = 0; a < 3; ++a) {
+          out.push_back(s.index_word(i, j, k, a) & (RECORD_BIT | CLOSED_BIT));
+          const ConformalFaceRecord* r = s.record(i, j, k, a);
+          if (!r) continue;
+          out.insert(out.end(), {bits_of(r->fraction), r->medium, bits_of(r->edge_angle),
+                                 static_cast<uint32_t>(r->edge_axis), bits_of(r->dielectric_weight),
+                                 bits_of(r->geometric_weight), bits_of(r->lossy_weight)});
+          for (int side = 0; side < 4; ++side) {
+            out.insert(out.end(), {bits_of(r->side_values[side]), bits_of(r->side_limits[side]),
+                                   r->side_media[side]});
+          }
+        }
+  return out;
+}
+
+void mixed_metal_scene(MetalScene& s) {
+  SubpixelMethods& m = s.sim->subpixel_method;
+  m.pec_edge_singularity_correction = true;
+  m.lossy_metal_edge_singularity_correction = true;
+  const int32_t glass = s.add_medium(testing_media::dielectric(2.25f));
+  auto metal = testing_media::uniform(LOSSY_METAL);
+  metal->lossy_metal_scalar = 0.3f;
+  const int32_t lossy = s.add_medium(metal);
+  s.add(box_at({-1.0, -1.0, -1.0}, {0.1, 1.0, 1.0}, glass));
+  s.add(structure_of(std::make_shared<Sphere>(translation({0.2, -0.1, 0.15}), 0.55), MEDIUM_INDEX_PEC));
+  // A box with its faces on grid planes, for edges along the axes.
+  auto node = [](int n) { return static_cast<double>(static_cast<float>(-1.0 + 2.0 / 14 * n)); };
+  s.add(box_at({node(4), node(9), node(2)}, {node(9), node(12), node(8)}, MEDIUM_INDEX_PEC));
+  s.add(box_at({-0.8, -0.9, 0.3}, {0.1, -0.3, 0.9}, lossy));
+  s.add(structure_of(std::make_shared<Sphere>(translation({0.55, 0.5, -0.5}), 0.3), lossy));
+}
+
+TEST(ConformalMetalPass, SameFacesForAnyThreadCount) {
+  std::vector<uint32_t> reference;
+  std::vector<uint8_t> flags;
+  for (int threads : {1, 2, 8}) {
+    MetalScene s(uniform_axis(-1.0, 2.0 / 14, 14));
+    mixed_metal_scene(s);
+    s.run_all(threads);
+    EXPECT_EQ(consistency_violation(s), "") << threads;
+    const std::vector<uint32_t> states = face_states(s);
+    if (threads == 1) {
+      reference = states;
+      flags = s.data.flag_bytes.values;
+      EXPECT_GT(s.data.records.size(), 100u);
+      size_t lossy = 0, edges = 0;
+      for (const ConformalFaceRecord& r : s.data.records) {
+        lossy += r.lossy_weight > 0.0f;
+        edges += r.edge_angle != NO_EDGE;
+      }
+      EXPECT_GT(lossy, 10u);
+      EXPECT_GT(edges, 0u);
+      continue;
+    }
+    EXPECT_EQ(states, reference) << threads;
+    EXPECT_EQ(s.data.flag_bytes.values, flags) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace vexlam

@@ -1,0 +1,323 @@
+#include "subpixel/edge_singularity_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "conformal_scene.h"
+#include "geometry/box.h"
+#include "medium_builders.h"
+
+namespace vexlam {
+namespace {
+
+using namespace metal_test;
+
+constexpr double PI = 3.14159265358979323846;
+constexpr float HALF_PI_F = 1.5707964f;
+constexpr float PI_F = 3.1415927f;
+
+// The weight of a wedge from its field exponent nu, in long double.
+double weight_of(long double nu) { return static_cast<double>(1.0L - nu * std::pow(2.0L, 1.0L - nu)); }
+
+TEST(WedgeSingularityFactor, ClosedFormsOfTheFieldExponent) {
+  struct Case {
+    float angle, interface_angle, eps1, eps2;
+    bool geometric;
+    double expected;
+    uint32_t q;
+  };
+  const long double pi = PI;
+  const Case cases[] = {
+      // No dielectric interface: nu = pi / (2 pi - angle).
+      {HALF_PI_F, 0.0f, 1.0f, 1.0f, false, weight_of(2.0L / 3.0L), 164},
+      {0.0f, 0.0f, 1.0f, 1.0f, false, weight_of(0.5L), 300},
+      {HALF_PI_F, HALF_PI_F, 1.0f, 4.0f, true, weight_of(2.0L / 3.0L), 164},
+      // A right-angle wedge on a dielectric interface: nu = (2/pi) asin(sqrt(1 - eps2 / (2 (eps1 + eps2)))).
+      {HALF_PI_F, HALF_PI_F, 1.0f, 4.0f, false,
+       weight_of(2.0L / pi * std::asin(std::sqrt(1.0L - 4.0L / 10.0L))), 243},
+      {HALF_PI_F, HALF_PI_F, 3.0f, 1.0f, false,
+       weight_of(2.0L / pi * std::asin(std::sqrt(1.0L - 1.0L / 8.0L))), 0},
+      // A knife edge on an interface: nu = acos((eps2 - eps1) / (2 (eps1 + eps2))) / pi.
+      {0.0f, HALF_PI_F, 4.0f, 1.0f, false, weight_of(std::acos(-3.0L / 10.0L) / pi), 216},
+      // A sheet between two dielectrics keeps the plain knife weight.
+      {0.0f, PI_F, 1.0f, 4.0f, false, weight_of(0.5L), 300},
+      // Other angles: the plain weight; flat or re-entrant wedges none.
+      {1.0f, HALF_PI_F, 1.0f, 4.0f, false, weight_of(pi / (2.0L * pi - 1.0L)), 0},
+      {PI_F, 0.0f, 1.0f, 1.0f, false, 0.0, 0},
+      {4.0f, 0.0f, 1.0f, 1.0f, true, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    WedgeDescriptor d;
+    d.angle = c.angle;
+    d.interface_angle = c.interface_angle;
+    d.eps1 = c.eps1;
+    d.eps2 = c.eps2;
+    const float w = wedge_singularity_factor(d, c.geometric);
+    EXPECT_NEAR(w, c.expected, 2e-7) << c.angle << " " << c.interface_angle << " " << c.eps1;
+    if (c.q != 0) {
+      EXPECT_EQ(quantise_edge_weight(w), c.q) << w;
+    }
+  }
+}
+
+TEST(WedgeSingularityFactor, QuantisationKeepsOnlyWeightsThatFitTenBits) {
+  EXPECT_EQ(quantise_edge_weight(0.0f), 0u);
+  EXPECT_EQ(quantise_edge_weight(1.0f / 1024.0f), 1u);
+  EXPECT_EQ(quantise_edge_weight(1023.4f / 1024.0f), 1023u);
+  EXPECT_EQ(quantise_edge_weight(1023.5f / 1024.0f), 0u);  // rounds to 1024
+  EXPECT_EQ(quantise_edge_weight(1.0f), 0u);
+  EXPECT_EQ(quantise_edge_weight(-0.25f), 0u);
+  EXPECT_EQ(quantise_edge_weight(std::nanf("")), 0u);
+  EXPECT_EQ(quantise_edge_weight(1e30f), 0u);
+}
+
+uint32_t word(uint32_t kind, int axis, uint32_t qd, uint32_t qg) {
+  return kind | (static_cast<uint32_t>(axis) << 2) | (qd << 4) | (qg << 14);
+}
+
+std::vector<float> unit_axis() { return uniform_axis(0.0, 1.0, 8); }
+
+// The nodes on the twelve edges of an axis-aligned box with integer faces,
+// corners excepted, and the axis each runs along.
+std::map<std::array<int64_t, 3>, int> box_edge_nodes(const std::array<int, 3>& lo,
+                                                     const std::array<int, 3>& hi) {
+  std::map<std::array<int64_t, 3>, int> out;
+  for (int a = 0; a < 3; ++a) {
+    const int u = (a + 1) % 3, v = (a + 2) % 3;
+    for (int n = lo[a] + 1; n < hi[a]; ++n)
+      for (int eu : {lo[u], hi[u]})
+        for (int ev : {lo[v], hi[v]}) {
+          std::array<int64_t, 3> node{};
+          node[a] = n;
+          node[u] = eu;
+          node[v] = ev;
+          out[node] = a;
+        }
+  }
+  return out;
+}
+
+// Compares every node's word with `expected` (0 where it names nothing).
+void expect_words(const MetalScene& s, const std::function<uint32_t(const std::array<int64_t, 3>&)>& expected) {
+  int mismatches = 0;
+  for (int64_t i = 0; i <= s.cells(0); ++i)
+    for (int64_t j = 0; j <= s.cells(1); ++j)
+      for (int64_t k = 0; k <= s.cells(2); ++k) {
+        const uint32_t want = expected({i, j, k});
+        const uint32_t got = s.edge_word(i, j, k);
+        if (got != want && ++mismatches <= 10) {
+          ADD_FAILURE() << "node (" << i << ", " << j << ", " << k << "): word " << std::hex << got
+                        << " expected " << want;
+        }
+      }
+  EXPECT_EQ(mismatches, 0);
+}
+
+const std::array<int, 3> BOX_LO = {2, 2, 3}, BOX_HI = {5, 6, 6};
+
+std::shared_ptr<Structure> integer_box(const std::array<int, 3>& lo, const std::array<int, 3>& hi,
+                                       int32_t medium) {
+  return box_at({double(lo[0]), double(lo[1]), double(lo[2])},
+                {double(hi[0]), double(hi[1]), double(hi[2])}, medium);
+}
+
+TEST(EdgeSingularityPass, RightAngleEdgesOfAPecBoxInVacuum) {
+  MetalScene s(unit_axis());
+  s.sim->subpixel_method.pec_edge_singularity_correction = true;
+  s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_edge_pass();
+  const auto edges = box_edge_nodes(BOX_LO, BOX_HI);
+  EXPECT_EQ(edges.size(), 4u * (2 + 3 + 2));
+  expect_words(s, [&](const std::array<int64_t, 3>& n) {
+    const auto it = edges.find(n);
+    return it == edges.end() ? 0u : word(3, it->second, 164, 164);
+  });
+}
+
+TEST(EdgeSingularityPass, EachMetalOnlyWithItsOwnCorrection) {
+  for (bool pec_flag : {false, true}) {
+    for (bool lossy_flag : {false, true}) {
+      MetalScene s(unit_axis());
+      s.sim->subpixel_method.pec_edge_singularity_correction = pec_flag;
+      s.sim->subpixel_method.lossy_metal_edge_singularity_correction = lossy_flag;
+      const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+      s.add(integer_box(BOX_LO, BOX_HI, lossy));
+      s.rasterize();
+      s.run_edge_pass();
+      const auto edges = box_edge_nodes(BOX_LO, BOX_HI);
+      expect_words(s, [&](const std::array<int64_t, 3>& n) {
+        const auto it = edges.find(n);
+        return (it == edges.end() || !lossy_flag) ? 0u : word(3, it->second, 164, 164);
+      });
+    }
+  }
+}
+
+TEST(EdgeSingularityPass, BoxOnADielectricHalfSpace) {
+  MetalScene s(unit_axis());
+  s.sim->subpixel_method.pec_edge_singularity_correction = true;
+  const int32_t glass = s.add_medium(testing_media::dielectric(4.0f));
+  s.add(box_at({-20, -20, -20}, {20, 20, 3}, glass));
+  s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_edge_pass();
+  const auto edges = box_edge_nodes(BOX_LO, BOX_HI);
+  expect_words(s, [&](const std::array<int64_t, 3>& n) {
+    const auto it = edges.find(n);
+    if (it == edges.end()) return 0u;
+    // Around a bottom edge: metal, vacuum and two quadrants of glass.
+    const bool bottom = n[2] == BOX_LO[2] && it->second != 2;
+    return word(3, it->second, bottom ? 243 : 164, 164);
+  });
+}
+
+// A PEC sheet in the plane z = 3 over x in [2, 5], across the whole grid
+// along y: knife edges along y at x = 2 and x = 5.
+std::shared_ptr<Structure> pec_sheet() {
+  auto g = std::make_shared<Box>(translation({3.5, 4.0, 3.0}), Point3{1.5, 20.0, 0.0});
+  g->is_2d = true;
+  g->axis = 2;
+  return structure_of(g, MEDIUM_INDEX_PEC);
+}
+
+TEST(EdgeSingularityPass, KnifeEdgesOfAPecSheet) {
+  struct Case {
+    const char* name;
+    Point3 glass_lo, glass_hi;  // empty for none
+    uint32_t qd_low, qd_high;   // dielectric weight at x = 2 and x = 5
+  };
+  const Case cases[] = {
+      {"vacuum", {0, 0, 0}, {0, 0, 0}, 300, 300},
+      // Glass in the quadrant x < 2, z > 3 of the low edge only.
+      {"one quadrant", {-20, -20, 3}, {2, 20, 20}, 216, 300},
+      // Glass above the sheet: two quadrants at both edges.
+      {"two quadrants", {-20, -20, 3}, {20, 20, 20}, 300, 300},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    if (c.glass_hi.x > c.glass_lo.x) {
+      const int32_t glass = s.add_medium(testing_media::dielectric(4.0f));
+      s.add(box_at(c.glass_lo, c.glass_hi, glass));
+    }
+    s.add(pec_sheet());
+    s.rasterize();
+    s.run_edge_pass();
+    SCOPED_TRACE(c.name);
+    expect_words(s, [&](const std::array<int64_t, 3>& n) {
+      if (n[2] != 3 || (n[0] != 2 && n[0] != 5)) return 0u;
+      return word(1, 1, n[0] == 2 ? c.qd_low : c.qd_high, 300);
+    });
+  }
+}
+
+TEST(EdgeSingularityPass, MetalThinnerThanTheSamplingIsAKnife) {
+  MetalScene s(unit_axis());
+  s.sim->subpixel_method.pec_edge_singularity_correction = true;
+  // 0.3 thick along y: no sample across the edges at y = 2 lies in it.
+  s.add(box_at({2, 2, 3}, {5, 2.3, 6}, MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_edge_pass();
+  expect_words(s, [&](const std::array<int64_t, 3>& n) {
+    if (n[1] != 2) return 0u;
+    if ((n[2] == 3 || n[2] == 6) && n[0] > 2 && n[0] < 5) return word(1, 0, 300, 300);
+    if ((n[0] == 2 || n[0] == 5) && n[2] > 3 && n[2] < 6) return word(1, 2, 300, 300);
+    return 0u;
+  });
+}
+
+TEST(EdgeSingularityPass, MetalContinuingAcrossAPeriodicBoundaryHasNoEdgeThere) {
+  for (bool periodic : {false, true}) {
+    MetalScene s(unit_axis(), {false, periodic, false});
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    // The whole period along y.
+    s.add(box_at({2, 0, 3}, {5, 8, 6}, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass();
+    SCOPED_TRACE(periodic);
+    // The edges on the face y = 0 exist only without the periodic image
+    // below it; those on y = 8, the last grid plane, see the node itself as
+    // their outer sample and are never found.
+    expect_words(s, [&](const std::array<int64_t, 3>& n) {
+      const bool x_edge = n[0] > 2 && n[0] < 5 && (n[2] == 3 || n[2] == 6) && n[1] == 0;
+      const bool z_edge = n[2] > 3 && n[2] < 6 && (n[0] == 2 || n[0] == 5) && n[1] == 0;
+      const bool y_edge = n[1] > 0 && n[1] < 8 && (n[0] == 2 || n[0] == 5) && (n[2] == 3 || n[2] == 6);
+      if (y_edge) return word(3, 1, 164, 164);
+      if (x_edge && !periodic) return word(3, 0, 164, 164);
+      if (z_edge && !periodic) return word(3, 2, 164, 164);
+      return 0u;
+    });
+  }
+}
+
+TEST(EdgeSingularityPass, TwoMetalStructuresMeetingAtANodeHideTheEdge) {
+  MetalScene s(unit_axis());
+  s.sim->subpixel_method.pec_edge_singularity_correction = true;
+  s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+  s.add(integer_box({5, 2, 3}, {7, 6, 6}, MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_edge_pass();
+  const auto a = box_edge_nodes(BOX_LO, BOX_HI);
+  const auto b = box_edge_nodes({5, 2, 3}, {7, 6, 6});
+  expect_words(s, [&](const std::array<int64_t, 3>& n) {
+    if (n[0] == 5) return 0u;  // where the two boxes meet
+    auto it = a.find(n);
+    if (it == a.end()) it = b.find(n);
+    return it == b.end() ? 0u : word(3, it->second, 164, 164);
+  });
+}
+
+// The subdomain ends inside the box along z: its last nodes read the
+// samples beyond them (never painted) as empty and relabel those inside the
+// metal, so they find the same edges as the whole grid does.
+TEST(EdgeSingularityPass, NodesAtTheEndOfASubdomainSeeTheSameEdges) {
+  MetalScene whole(unit_axis());
+  whole.sim->subpixel_method.pec_edge_singularity_correction = true;
+  whole.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+  whole.rasterize();
+  whole.run_edge_pass();
+  MetalScene part(unit_axis());
+  part.sim->subpixel_method.pec_edge_singularity_correction = true;
+  part.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+  part.span = {1, 7, 0, 8, 0, 5};
+  part.rasterize();
+  part.run_edge_pass();
+  int edges = 0;
+  for (int64_t i = 1; i <= 7; ++i)
+    for (int64_t j = 0; j <= 8; ++j)
+      for (int64_t k = 0; k <= 5; ++k) {
+        EXPECT_EQ(part.edge_word(i, j, k), whole.edge_word(i, j, k)) << i << j << k;
+        edges += part.edge_word(i, j, k) != 0;
+      }
+  // The vertical edges up to z = 5 (4 x 2 nodes) and the bottom ones along
+  // x (2 x 2) and y (2 x 3).
+  EXPECT_EQ(edges, 8 + 4 + 6);
+}
+
+TEST(EdgeSingularityPass, SameWordsForAnyThreadCount) {
+  std::vector<uint32_t> reference;
+  for (int threads : {1, 2, 8}) {
+    MetalScene s(uniform_axis(-1.0, 0.25, 12));
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    s.add(box_at({-0.5, -0.75, -0.25}, {0.75, 0.5, 1.0}, MEDIUM_INDEX_PEC));
+    s.add(box_at({-0.75, 0.5, -0.5}, {1.25, 1.5, 0.25}, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass(threads);
+    if (threads == 1) {
+      reference = s.data.edge_words.values;
+      size_t nonzero = 0;
+      for (uint32_t w : reference) nonzero += w != 0;
+      EXPECT_GT(nonzero, 20u);
+    } else {
+      EXPECT_EQ(s.data.edge_words.values, reference) << threads;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlam
