@@ -72,19 +72,6 @@ bool invert_in_place(Matrix4& a) {
   return true;
 }
 
-Point3 transform_point(const Point3& p, const Matrix4& m) {
-  Point3 r{p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
-           p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
-           p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
-  const double w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
-  if (!(w == 1.0)) {
-    r.x /= w;
-    r.y /= w;
-    r.z /= w;
-  }
-  return r;
-}
-
 Point3 transform_direction(const Point3& n, const Matrix4& m) {
   return Point3{n.x * m[0][0] + n.y * m[1][0] + n.z * m[2][0],
                 n.x * m[0][1] + n.y * m[1][1] + n.z * m[2][1],

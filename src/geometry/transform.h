@@ -38,8 +38,20 @@ Matrix4 transpose(const Matrix4& m);
 bool invert_in_place(Matrix4& m);
 
 // [p 1] · M, divided by the weight when the weight is not exactly 1 (a NaN
-// weight counts as not 1).
-Point3 transform_point(const Point3& p, const Matrix4& m);
+// weight counts as not 1). Inline: every containment query of the
+// rasteriser goes through it.
+inline Point3 transform_point(const Point3& p, const Matrix4& m) {
+  Point3 r{p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+           p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+           p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
+  const double w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
+  if (!(w == 1.0)) {
+    r.x /= w;
+    r.y /= w;
+    r.z /= w;
+  }
+  return r;
+}
 // n · (upper-left 3x3 block of M).
 Point3 transform_direction(const Point3& n, const Matrix4& m);
 
