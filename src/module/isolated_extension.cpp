@@ -3,6 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstring>
 #include <string>
 
 #include "driver/gencoeffs_main.h"
@@ -29,8 +30,15 @@ PyObject* gencoeffs(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       PyErr_Format(PyExc_TypeError, "Argument '%s' must be a string.", keyword_names[i]);
       return nullptr;
     }
-    texts[i] = PyUnicode_AsUTF8(paths[i]);
+    Py_ssize_t size = 0;
+    texts[i] = PyUnicode_AsUTF8AndSize(paths[i], &size);
     if (texts[i] == nullptr) return nullptr;
+    // A NUL inside the text would shorten the path that the request opens
+    // or overwrites; refuse it as the newer interpreters' conversion does.
+    if (std::strlen(texts[i]) != static_cast<size_t>(size)) {
+      PyErr_SetString(PyExc_ValueError, "embedded null character");
+      return nullptr;
+    }
   }
 
   // Nothing thrown inside the request may cross into the interpreter.

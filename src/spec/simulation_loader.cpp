@@ -144,9 +144,8 @@ void read_subpixel_methods(const JsonField& root, SubpixelMethods& out) {
 }
 
 void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
-  if (!root.has_value("apply_extrusion_bounds") || !root.has_value("extrusion_clipping_bounds")) {
-    return;
-  }
+  // Present means read: a null value there is not accepted.
+  if (!root.has("apply_extrusion_bounds") || !root.has("extrusion_clipping_bounds")) return;
   const JsonField apply = root["apply_extrusion_bounds"];
   const JsonField planes = root["extrusion_clipping_bounds"];
   ClippingBounds& clip = sim.extrusion_clipping;
@@ -281,7 +280,7 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
     if (!std::isfinite(value)) axis.fail("expected a finite number, found " + axis.json().dump());
     sim.fixed_angle_axis = static_cast<int8_t>(low_bits_of_integer_part(value, 8));
   }
-  if (root.has_value("relax_courant")) sim.relax_courant = root["relax_courant"].as_bool();
+  if (root.has("relax_courant")) sim.relax_courant = root["relax_courant"].as_bool();
 
   // 8-9.
   const JsonField dir = root["fixed_angle_dir"];

@@ -76,6 +76,20 @@ def test_unpaired_surrogate_raises_the_conversion_error_and_stops(case):
     assert not case.out_path.exists()
 
 
+def test_path_with_an_embedded_nul_raises_value_error_and_stops(case):
+    # The host's UTF-8 conversion refuses a NUL inside the text (as the
+    # interpreters that the module targets do), so the request never runs on
+    # the shortened path "out.h5".
+    result = call(sources(case, {3: repr(str(case.out_path) + "\0.bak")}))
+    assert result.exc_type == "ValueError", result.describe()
+    assert result.exc_message == "embedded null character"
+    assert not case.out_path.exists()
+    # Checked with the conversion, before the next argument is examined.
+    result = call(sources(case, {0: repr(str(case.json_path) + "\0"), 1: "b'in.h5'"}))
+    assert result.exc_type == "ValueError", result.describe()
+    assert not case.out_path.exists()
+
+
 @pytest.mark.parametrize("args,kwargs,fragment", [
     ("('a', 'b', 'c', 'd')", "{}", "gencoeffs"),                       # missing argument
     ("('a', 'b', 'c', 'd', 0)", "{'extra': 1}", "gencoeffs"),          # unexpected keyword

@@ -537,6 +537,17 @@ TEST(MalformedSpecification, EachIsRejectedWithAMessageNamingThePlace) {
       {"", [](json& s) { s["total_time_steps"] = json::array(); },
        "total_time_steps: expected an integer"},
       {"", [](json& s) { s["relax_courant"] = 1; }, "relax_courant: expected a boolean"},
+      // A key that is present is read, even when its value is null.
+      {"", [](json& s) { s["relax_courant"] = nullptr; },
+       "relax_courant: expected a boolean, found null"},
+      {"", [](json& s) {
+         s["apply_extrusion_bounds"] = nullptr;
+         s["extrusion_clipping_bounds"] = {{-1, -1, -1}, {1, 1, 1}};
+       }, "apply_extrusion_bounds: expected an array, found null"},
+      {"", [](json& s) {
+         s["apply_extrusion_bounds"] = {{true, false, false}, {false, false, false}};
+         s["extrusion_clipping_bounds"] = nullptr;
+       }, "extrusion_clipping_bounds: expected an array, found null"},
       {"", [](json& s) { s["periodic_boundary"] = {false, 0, false}; },
        "periodic_boundary[1]: expected a boolean"},
       {"", [](json& s) { s["simulation_bounds"] = {{0, 0, 0}}; },
