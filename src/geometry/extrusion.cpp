@@ -91,16 +91,18 @@ void StraightExtrusion::signed_distance(Point3& normal, const Point3& p, double&
 
   const double s = h != 0.0 ? p.z / h : 0.0;
   const bool sheared = top_offset.x != 0.0 || top_offset.y != 0.0;
+  const bool beyond_cap = s < 0.0 || s > 1.0;
   double ds = 0.0;
   Point2 n = distance_2d(Point3{p.x - s * top_offset.x, p.y - s * top_offset.y, 0.0}, ds,
                          unambiguous, tol);
-  if (h > 0.0) {
+  if (h > 0.0 && !beyond_cap) {
     // The slanted wall of a sheared prism is nearer than the section says.
     const double tn = top_offset.x * n.x + top_offset.y * n.y;
     ds = ds * h / std::sqrt(tn * tn + h * h);
   }
-  // Beyond a cap the nearest section is the cap's own (the same point, and so
-  // the same answer, when the prism is not sheared).
+  // Beyond a cap the nearest section is the cap's own, unscaled (for a prism
+  // that is not sheared the section point is the same, and so is its answer;
+  // the wall scaling, though it is 1, would round ds).
   if (sheared && s < 0.0) {
     n = distance_2d(Point3{p.x, p.y, 0.0}, ds, unambiguous, tol);
   } else if (sheared && s > 1.0) {

@@ -11,6 +11,7 @@ Geometry::Geometry(const Transform& world, bool edges) : to_world(world), has_ed
   to_local.forward = world.inverse;
   to_local.inverse = world.forward;
   tolerance_scale = vexlam::tolerance_scale(to_local);
+  similarity_map = is_similarity(world.forward);
 }
 
 Geometry::~Geometry() = default;
@@ -40,6 +41,21 @@ double tolerance_scale(const Transform& to_local) {
   return best;
 }
 
+bool is_similarity(const Matrix4& m) {
+  double g[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) g[i][j] = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
+  }
+  const double s2 = (g[0][0] + g[1][1] + g[2][2]) / 3.0;
+  if (!(s2 > 0.0) || !std::isfinite(s2)) return false;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (!(std::fabs(g[i][j] - (i == j ? s2 : 0.0)) <= 1e-12 * s2)) return false;
+    }
+  }
+  return true;
+}
+
 const BoundingBox& world_bounds(const Geometry& shape) {
   if (!shape.bounds_cached) {
     BoundingBox box;
@@ -55,13 +71,24 @@ bool contains_world(const Geometry& shape, const Point3& world, bool recompute_s
   return shape.contains(local, recompute_slice, tol * shape.tolerance_scale);
 }
 
-// Unit local normal, then the world normal g = n · L^T (L the 3x3 block of
-// to_local.forward), which stays perpendicular to the surface under any
-// affine map. |g| is the rate at which the local distance grows per world
-// length along the world normal, so the world distance is the local one
-// divided by |g|.
+// Under a similarity the forward block carries the normal exactly. Under any
+// other affine map it would tilt the normal off the surface, so the world
+// normal is then g = n · L^T (L the 3x3 block of to_local.forward), which
+// stays perpendicular to the surface; |g| is the rate at which the local
+// distance grows per world length along the world normal, so the world
+// distance is the local one divided by |g|.
 void carry_normal_to_world(Point3& normal, const Geometry& shape, double& distance) {
   normalize_in_place(normal);
+  if (shape.similarity_map) {
+    // Exact for a similarity: the forward block itself, and its stretch k of
+    // the normal as the distance factor.
+    const Point3 n_w = transform_direction(normal, shape.to_world.forward);
+    const double k = length(n_w);
+    const double divisor = k > FLOAT_EPSILON ? k : FLOAT_EPSILON;
+    normal = Point3{n_w.x / divisor, n_w.y / divisor, n_w.z / divisor};
+    if (k > FLOAT_EPSILON) distance *= k;
+    return;
+  }
   const Matrix4& l = shape.to_local.forward;
   const Point3 g{normal.x * l[0][0] + normal.y * l[0][1] + normal.z * l[0][2],
                  normal.x * l[1][0] + normal.y * l[1][1] + normal.z * l[1][2],

@@ -75,7 +75,15 @@ class Geometry {
   // Largest length of the image of a world unit axis under world-to-local:
   // multiplies a world tolerance into a local one.
   double tolerance_scale = 1.0;
+  // Whether the 3x3 block of to_world.forward is a uniform scale times an
+  // orthogonal matrix (rotations, reflections, permutations, translations
+  // only): normals then map exactly with that block itself.
+  bool similarity_map = true;
 };
+
+// Whether the 3x3 block of m is a uniform scale times an orthogonal matrix,
+// to within 1e-12 relative.
+bool is_similarity(const Matrix4& m);
 
 // Largest Euclidean norm of the three rows of the 3x3 block of to_local.forward.
 double tolerance_scale(const Transform& to_local);
@@ -89,17 +97,19 @@ bool contains_world(const Geometry& shape, const Point3& world, bool recompute_s
 
 // Outward unit world normal at (or nearest to) a world point, and the signed
 // world distance. With use_2d on a sheet, inside its axial range, the normal
-// comes from the cross-section. Normals are carried to the world with the
-// inverse transpose, so they stay normal under any affine map; the local
-// distance becomes a world distance through the same factor. A zero normal
-// stays zero (and the distance stays local).
+// comes from the cross-section. Under a similarity map the normal is carried
+// with the forward 3x3 block and the distance multiplied by the mapped
+// normal's length k (when k > 2^-23). The forward block does not keep normals
+// normal under a non-uniform scale or a shear, so there the inverse transpose
+// carries them and the local distance becomes a world distance through the
+// same factor. A zero normal stays zero (and the distance stays local).
 void surface_normal_world(Point3& normal, const Geometry& shape, const Point3& world,
                           double& distance, bool& unambiguous, bool use_2d, double tol);
 // The last steps of both: normalises the shape's local normal, carries it to
-// the world with the inverse transpose of the shape's map (unit result) and
-// turns the local distance into a world distance. A zero normal becomes
-// zero and leaves the distance as it is. For composites that evaluate their
-// children the same way.
+// the world (with the forward block under a similarity map, else with the
+// inverse transpose) and turns the local distance into a world distance. A
+// zero normal stays zero and leaves the distance as it is. For composites
+// that evaluate their children the same way.
 void carry_normal_to_world(Point3& normal, const Geometry& shape, double& distance);
 // The same without the 2D path.
 void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& world,

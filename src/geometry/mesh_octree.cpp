@@ -116,7 +116,8 @@ void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
       const Point3& a = vertices[f[0]];
       const Point3& b = vertices[f[1]];
       const Point3& c = vertices[f[2]];
-      const Point3 m = a * (1.0 / 3.0) + b * (1.0 / 3.0) + c * (1.0 / 3.0);
+      const Point3 m{a.x / 3.0 + b.x / 3.0 + c.x / 3.0, a.y / 3.0 + b.y / 3.0 + c.y / 3.0,
+                     a.z / 3.0 + b.z / 3.0 + c.z / 3.0};
       const int octant = (m.x - n.centre.x > 0.0 ? 1 : 0) + (m.y - n.centre.y > 0.0 ? 2 : 0) +
                          (m.z - n.centre.z > 0.0 ? 4 : 0);
       octants[octant].push_back(f);

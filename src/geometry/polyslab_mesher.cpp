@@ -20,8 +20,10 @@ double distance2(const Point2& a, const Point2& b) { return std::hypot(a.x - b.x
 
 Point3 at_height(const Point2& p, double z) { return Point3{p.x, p.y, z}; }
 
+// from + (to - from) / k, divided (not multiplied by 1 / k).
 Point3 lerp_towards(const Point3& from, const Point3& to, double k) {
-  return from + (to - from) * (1.0 / k);
+  const Point3 d = to - from;
+  return from + Point3{d.x / k, d.y / k, d.z / k};
 }
 
 Point3 midpoint(const Point3& a, const Point3& b) { return (a + b) * 0.5; }

@@ -117,7 +117,7 @@ TriangleFace::TriangleFace(const Point3& pa, const Point3& pb, const Point3& pc)
   normal = cross(b - a, c - a);
   const double len = length(normal);
   degenerate = (len == 0.0);
-  unit_normal = degenerate ? Point3{} : normal * (1.0 / len);
+  unit_normal = degenerate ? Point3{} : Point3{normal.x / len, normal.y / len, normal.z / len};
   for (int i = 0; i < 3; ++i) {
     const double lo = std::min({a[i], b[i], c[i]});
     const double hi = std::max({a[i], b[i], c[i]});
@@ -147,8 +147,11 @@ TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform
 
   MeshOctreeNode root;
   if (f_count > 0) {
-    const double share = 1.0 / static_cast<double>(3 * f_count);
-    for (const Point3& v : vertices) root.centre = root.centre + v * share;
+    // Each vertex divided by 3F, then summed.
+    const double count = static_cast<double>(3 * f_count);
+    for (const Point3& v : vertices) {
+      root.centre = root.centre + Point3{v.x / count, v.y / count, v.z / count};
+    }
     double extent = 0.0;
     for (const Point3& v : vertices) {
       extent = std::max({extent, std::fabs(v.x - root.centre.x), std::fabs(v.y - root.centre.y),

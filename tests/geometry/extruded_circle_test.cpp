@@ -96,6 +96,30 @@ TEST(ExtrudedCircle, SignedDistanceAgainstClosedForm) {
   EXPECT_GT(smooth, 3500);
 }
 
+// Beyond a cap and outside the section the distance is exactly that to the
+// rim, sqrt(ds^2 + axial^2), with the section distance ds as the section
+// gives it: the side-wall factor h / sqrt((t . n)^2 + h^2), which is 1 here,
+// is not applied there (multiplying and dividing by h would round ds).
+TEST(ExtrudedCircle, CornerRegionUsesTheUnscaledSectionDistance) {
+  const double R = 1.0;
+  int scaling_would_round = 0;
+  for (double h : {0.9, 1.7, 3.3, 7.0}) {
+    const ExtrudedCircle c(Transform{}, h, R);
+    for (double x : {1.1, 1.3, 1.37, 2.9}) {
+      for (double z : {-0.4, h + 0.25}) {
+        const Point3 p{x, 0.0, z};
+        const double ds = std::sqrt(x * x) - R;
+        const double axial = std::fabs(z - h / 2.0) - h / 2.0;
+        if (ds * h / std::sqrt(h * h) != ds) ++scaling_would_round;
+        const Query q = query(c, p, 0.0);
+        EXPECT_EQ(q.distance, std::sqrt(ds * ds + axial * axial)) << x << " " << h << " " << z;
+        EXPECT_EQ(q.normal.z, (z > h ? 1.0 : -1.0) * axial / ds);
+      }
+    }
+  }
+  EXPECT_GT(scaling_would_round, 0);  // the table tells the two forms apart
+}
+
 TEST(ExtrudedCircle, BoundsUnderAxisAndTranslation) {
   Transform frame;
   compose_transforms(frame, make_translation(1, 2, 3), axis_transform(0));

@@ -175,6 +175,74 @@ TEST(SurfaceNormalWorld, ExactDistanceUnderSimilarities) {
   }
 }
 
+// Under a similarity the world normal is the unit local normal times the
+// forward 3x3 block, divided by its length k (at least 2^-23), and the local
+// distance is multiplied by k when k exceeds 2^-23; bit for bit, points just
+// off a face (a local normal shorter than 2^-23) included.
+TEST(SurfaceNormalWorld, SimilaritiesCarryTheNormalWithTheForwardBlock) {
+  const double eps = 1.1920928955078125e-07;
+  const Matrix3 r = rotation(Point3{0.3, -1, 2}, 1.1);
+  const Transform maps[] = {Transform{},
+                            make_translation(1, -2, 0.5),
+                            axis_transform(0),
+                            axis_transform(1),
+                            affine(diagonal(-1, 1, 1), Point3{}),
+                            affine(product(r, diagonal(2.5, 2.5, 2.5)), Point3{1, 1, 1})};
+  const Point3 h{0.5, 1.0, 1.5};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-2.5, 2.5);
+  int product_differs = 0;
+  for (const Transform& t : maps) {
+    const Box box(t, h);
+    const Sphere sphere(t, 1.2);
+    EXPECT_TRUE(box.similarity_map);
+    std::vector<Point3> locals{{h.x + 1e-9, 0.1, 0.2}, {0.2, -h.y - 3e-10, 0.1}, {1e-9, 0, 0}};
+    for (int i = 0; i < 200; ++i) locals.push_back(Point3{u(gen), u(gen), u(gen)});
+    for (const Geometry* g : {static_cast<const Geometry*>(&box),
+                              static_cast<const Geometry*>(&sphere)}) {
+      for (const Point3& local : locals) {
+        Point3 n;
+        double d = 0;
+        bool unambiguous = true;
+        g->signed_distance(n, local, d, unambiguous, false, 1e-6);
+        const double len = length(n);
+        const double nd = len > eps ? len : eps;
+        n = Point3{n.x / nd, n.y / nd, n.z / nd};
+        const Point3 nw = transform_direction(n, t.forward);
+        const double k = length(nw);
+        const double kd = k > eps ? k : eps;
+        const Point3 expected{nw.x / kd, nw.y / kd, nw.z / kd};
+        const double expected_d = k > eps ? d * k : d;
+        if (k > eps && d * k != d / k) ++product_differs;
+
+        // Exactly at the local point, through the carrying step.
+        Point3 carried;
+        double cd = d;
+        g->signed_distance(carried, local, cd, unambiguous, false, 1e-6);
+        carry_normal_to_world(carried, *g, cd);
+        EXPECT_EQ(carried, expected);
+        EXPECT_EQ(cd, expected_d);
+        // Through the world point, which maps back to the local one up to
+        // rounding; away from a vanishing normal, whose k follows |n|.
+        Point3 wn;
+        double wd = 0;
+        surface_normal_world(wn, *g, transform_point(local, t.forward), wd, unambiguous, false,
+                             1e-6);
+        if (len > eps) {
+          EXPECT_NEAR(wd, expected_d, 1e-12);
+        }
+      }
+    }
+  }
+  EXPECT_GT(product_differs, 0);  // multiplying by k is not dividing by it
+
+  // Not similarities: a non-uniform scale and a shear.
+  EXPECT_FALSE(is_similarity(affine(diagonal(2, 1, 1), Point3{}).forward));
+  const Matrix3 shear{{{1, 0, 0}, {0.8, 1, 0}, {0, 0, 1}}};
+  EXPECT_FALSE(is_similarity(affine(shear, Point3{}).forward));
+  EXPECT_TRUE(is_similarity(affine(product(r, diagonal(-3, 3, 3)), Point3{4, 5, 6}).forward));
+}
+
 // Under a non-uniform scale (an ellipsoid) and a shear (a parallelepiped)
 // the normal is the analytic surface normal, and a point at world distance
 // delta along it is reported at distance delta to first order.

@@ -153,6 +153,35 @@ TEST(MeshOctree, BuildInvariants) {
   for (int s : seen) EXPECT_EQ(s, 1);
 }
 
+// A face goes to the octant of its centroid a/3 + b/3 + c/3, a centroid on a
+// dividing plane to the lower side. Faces at x = 7 have the centroid x 7
+// exactly (7 * (1/3) summed thrice would be 6.999999999999999, the node's
+// centre x here), so they lie above the plane and the node splits.
+TEST(MeshOctree, FacesGoToTheOctantOfTheirCentroidAsDivided) {
+  const double centre_x = 6.999999999999999;
+  ASSERT_EQ(7.0 / 3.0 + 7.0 / 3.0 + 7.0 / 3.0, 7.0);
+  ASSERT_EQ(7.0 * (1.0 / 3.0) + 7.0 * (1.0 / 3.0) + 7.0 * (1.0 / 3.0), centre_x);
+  std::vector<Point3> vertices;
+  std::vector<MeshOctreeNode> nodes(1);
+  for (int f = 0; f < 22; ++f) {
+    const double x = f < 11 ? 7.0 : -7.0;
+    const auto base = static_cast<std::uint32_t>(vertices.size());
+    vertices.insert(vertices.end(), {Point3{x, 0, 0}, Point3{x, 1, 0}, Point3{x, 0, 1}});
+    nodes[0].faces.push_back(FaceTriple{base, base + 1, base + 2});
+  }
+  nodes[0].centre = Point3{centre_x, 0, 0};
+  nodes[0].half_size = 8.0;
+  MeshOctree::build(nodes, 0, vertices);
+  ASSERT_EQ(nodes[0].child_count, 2);
+  // Octants in order: the lower x (faces 11 to 21) first, then the upper x.
+  const MeshOctreeNode& lower = nodes[nodes[0].children[0]];
+  const MeshOctreeNode& upper = nodes[nodes[0].children[1]];
+  ASSERT_EQ(lower.faces.size(), 11u);
+  ASSERT_EQ(upper.faces.size(), 11u);
+  for (const FaceTriple& t : upper.faces) EXPECT_EQ(vertices[t[0]].x, 7.0);
+  for (const FaceTriple& t : lower.faces) EXPECT_EQ(vertices[t[0]].x, -7.0);
+}
+
 // A ray reaches every leaf whose faces it crosses, with either bound.
 TEST(MeshOctree, RayQueriesReachTheLeavesOfCrossedFaces) {
   const TriangleMesh mesh(mesh_test::to_faces(mesh_test::icosphere(4)), Transform{});

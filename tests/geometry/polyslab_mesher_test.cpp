@@ -13,6 +13,7 @@
 
 #include "common/input_error.h"
 #include "geometry/polyslab.h"
+#include "geometry/transform.h"
 #include "mesh_test_support.h"
 
 namespace vexlam {
@@ -253,6 +254,50 @@ TEST(MeshPolyslab, ThinSlabWallsAreCutIntoStrips) {
     const double a = length(f.ab), b = length(f.bc), c = length(f.ca);
     EXPECT_LT(std::max({a, b, c}) / std::min({a, b, c}), 3.5);
   }
+}
+
+// The strip points of a long wall: each step moves both ends along the
+// long sides by the remaining length divided by k (f' = f + (G - f) / k),
+// and the mesh has exactly those points as vertices.
+TEST(MeshPolyslab, StripPointsAdvanceByTheRemainderDividedByK) {
+  const std::vector<Point2> square{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  const double h = 13.0, theta = 0.07;
+  std::vector<TriangleFace> faces;
+  mesh_polyslab(faces, square, h, 0.0, theta);
+  Polygon section;
+  section.vertices = square;
+  const std::vector<Point2> dirs = dilation_directions(section);
+  const double t = std::tan(theta);
+  const std::vector<Point2> bottom = offset_points(square, dirs, t * h / 2.0);
+  const std::vector<Point2> top = offset_points(square, dirs, -t * h / 2.0);
+  // The wall of the closing edge 3 -> 0; its shortest side is the top edge
+  // c2 -> c3, so E = c2, F = c3, G = c0, H = c1.
+  const Point3 G{bottom[3].x, bottom[3].y, -h / 2}, H{bottom[0].x, bottom[0].y, -h / 2};
+  const Point3 E{top[0].x, top[0].y, h / 2}, F{top[3].x, top[3].y, h / 2};
+  auto has_vertex = [&faces](const Point3& q) {
+    return std::any_of(faces.begin(), faces.end(), [&q](const TriangleFace& f) {
+      return f.a == q || f.b == q || f.c == q;
+    });
+  };
+  Point3 e = E, f = F;
+  int strips = 0, reciprocal_differs = 0;
+  for (;;) {
+    const double r = std::max(length(H - e), length(G - f)) / (2.0 * length(e - f));
+    if (!(r > 1.0)) break;
+    const double k = std::max(2.0, r);
+    const Point3 f_next{f.x + (G.x - f.x) / k, f.y + (G.y - f.y) / k, f.z + (G.z - f.z) / k};
+    const Point3 e_next{e.x + (H.x - e.x) / k, e.y + (H.y - e.y) / k, e.z + (H.z - e.z) / k};
+    if (!(f + (G - f) * (1.0 / k) == f_next) || !(e + (H - e) * (1.0 / k) == e_next)) {
+      ++reciprocal_differs;
+    }
+    EXPECT_TRUE(has_vertex(f_next)) << "strip " << strips;
+    EXPECT_TRUE(has_vertex(e_next)) << "strip " << strips;
+    e = e_next;
+    f = f_next;
+    ++strips;
+  }
+  EXPECT_GE(strips, 3);
+  EXPECT_GT(reciprocal_differs, 0);  // the case tells the two forms apart
 }
 
 TEST(MeshPolyslab, AddQuadSplitsAlongTheShorterDiagonal) {

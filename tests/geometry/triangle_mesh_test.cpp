@@ -40,6 +40,30 @@ TEST(TriangleFace, FieldsAndPaddedBox) {
   EXPECT_EQ(d.unit_normal, (Point3{0, 0, 0}));
 }
 
+// The unit normal is the normal divided by its length, and the root of the
+// octree sits at the mean of the 3F vertices with each vertex divided by 3F
+// before the sum: bit for bit, since the ray signs, the returned normals and
+// the octants of the faces all follow from these values.
+TEST(TriangleFace, UnitNormalAndRootCentreAreDividedExactly) {
+  std::mt19937 rng(17);
+  int differs_from_reciprocal = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const TriangleFace f(random_point(rng, -3, 3), random_point(rng, -3, 3),
+                         random_point(rng, -3, 3));
+    const double len = length(f.normal);
+    const Point3 expected{f.normal.x / len, f.normal.y / len, f.normal.z / len};
+    EXPECT_EQ(f.unit_normal, expected);
+    if (!(f.normal * (1.0 / len) == expected)) ++differs_from_reciprocal;
+  }
+  EXPECT_GT(differs_from_reciprocal, 0);  // the table does tell the two forms apart
+
+  // One face with coordinates 7: 7 / 3 is not 7 * (1 / 3).
+  const TriangleMesh mesh({TriangleFace({7, 0, 0}, {0, 7, 0}, {0, 0, 7})}, Transform{});
+  const double third = 7.0 / 3.0 + 0.0 / 3.0 + 0.0 / 3.0;
+  ASSERT_NE(third, 7.0 * (1.0 / 3.0));
+  EXPECT_EQ(mesh.nodes[0].centre, (Point3{third, third, third}));
+}
+
 // The icosphere against the analytic unit sphere: every vertex lies on the
 // sphere, so the mesh lies between the inscribed radius of its faces and 1.
 TEST(TriangleMesh, IcosphereAgainstTheSphere) {

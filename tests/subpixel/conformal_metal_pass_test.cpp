@@ -286,6 +286,36 @@ TEST(ConformalMetalPass, FacesTouchingTheMetalAtOneCornerAreDroppedAsOpen) {
   EXPECT_NE(s.record(2, 3, 3, 0), nullptr);
 }
 
+// PEC beyond x + y = delta over 16 x 16 faces: on the face (1, 1, 1)
+// normal to z only corner 1, the origin, lies outside (by delta / sqrt 2,
+// more than the tolerance there). Its open shares, delta^2 / 512 of the face
+// and delta / 16 of sides 0 and 3, are negligible below 2^-23: the face is
+// dropped as entirely metal. A wider gap keeps the record.
+TEST(ConformalMetalPass, FacesOpenOnlyBelowTheZeroThresholdAreDroppedAsMetal) {
+  const double r2 = std::sqrt(0.5);
+  for (double delta : {1e-6, 1e-5}) {
+    MetalScene s({-16.0f, 0.0f, 16.0f, 32.0f});
+    s.add(structure_of(tilted_half_space({-r2, -r2, 0.0}, {delta / 2, delta / 2, 0.0}),
+                       MEDIUM_INDEX_PEC));
+    s.rasterize();
+    ASSERT_LT(s.grid.samples[static_cast<size_t>(s.grid.flat_index(2, 2, 2))], 0) << delta;
+    s.run_conformal_pass();
+    SCOPED_TRACE(delta);
+    EXPECT_EQ(consistency_violation(s), "");
+    const double side = delta / 16.0;
+    if (side < 1.1920928955078125e-07) {
+      EXPECT_EQ(s.index_word(1, 1, 1, 2), CLOSED_BIT);
+      continue;
+    }
+    const ConformalFaceRecord* r = s.record(1, 1, 1, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->side_values[0], side, 1e-7);
+    EXPECT_NEAR(r->side_values[3], side, 1e-7);
+    EXPECT_EQ(r->side_values[1], 0.0f);
+    EXPECT_EQ(r->side_values[2], 0.0f);
+  }
+}
+
 TEST(ConformalMetalPass, MetalUnderOtherMethodsIsNoConformalMetal) {
   MetalScene s(GRID);
   s.sim->subpixel_method.pec = SUBPIXEL_STAIRCASING;
@@ -409,6 +439,118 @@ TEST(ConformalMetalPass, ASideEdgeHoldsOnlyOnAFaceAtLeastHalfOpen) {
     EXPECT_EQ(r->dielectric_weight, 164.0f / 1024.0f);
     EXPECT_EQ(r->geometric_weight, 170.0f / 1024.0f);
   }
+}
+
+// The face (2, 3, 3) normal to z (u = x, v = y), cut by PEC below x = 2.45
+// (open share 0.45 / 0.7): its corners 1 to 4 are the nodes (2, 3, 3),
+// (3, 3, 3), (3, 4, 3) and (2, 4, 3).
+TEST(ConformalMetalPass, CornerEdgesThatFormNoSideOnACutFace) {
+  const int64_t CORNER[4][3] = {{2, 3, 3}, {3, 3, 3}, {3, 4, 3}, {2, 4, 3}};
+  const uint32_t y_right = 3 | (1 << 2) | (100 << 4) | (200 << 14);
+  const uint32_t y_right2 = 3 | (1 << 2) | (50 << 4) | (60 << 14);
+  const uint32_t y_knife = 1 | (1 << 2) | (300 << 4) | (310 << 14);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint32_t>> corners;  // corner (0-based), word
+    float angle;
+    int32_t axis;
+    uint32_t qd, qg;  // the stored weights, in 2^-10
+  };
+  const Case cases[] = {
+      // Corners 2 and 3 end the side along v: the edge holds.
+      {"side", {{1, y_right2}, {2, y_right}}, RIGHT, 1, 50, 60},
+      // Not a side, or kinds that differ: the first corner's edge is kept
+      // but does not apply.
+      {"diagonal", {{0, y_right}, {2, y_right2}}, NO_EDGE, 1, 100, 200},
+      {"kinds differ", {{1, y_knife}, {2, y_right}}, NO_EDGE, 1, 300, 310},
+      // Three corners: no chosen edge at all.
+      {"three", {{0, y_right}, {1, y_right2}, {2, y_right}}, NO_EDGE, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(GRID);
+    s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
+    s.rasterize();
+    for (const auto& [corner, w] : c.corners) {
+      const int64_t* n = CORNER[corner];
+      s.edge_word_ref(n[0], n[1], n[2]) = w;
+    }
+    s.run_conformal_pass();
+    SCOPED_TRACE(c.name);
+    const ConformalFaceRecord* r = s.record(2, 3, 3, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->fraction, 0.45 / 0.7, 2e-7);
+    EXPECT_EQ(r->edge_angle, c.angle);
+    EXPECT_EQ(r->edge_axis, c.axis);
+    EXPECT_EQ(r->dielectric_weight, static_cast<float>(c.qd) / 1024.0f);
+    EXPECT_EQ(r->geometric_weight, static_cast<float>(c.qg) / 1024.0f);
+  }
+}
+
+// PEC below x = 2.45 painted over glass (eps_inf 4) above y = 4.5. Each side
+// takes the open share along it and the dielectric met there: the one of
+// the smallest limit where two meet.
+TEST(ConformalMetalPass, SidesTakeTheDielectricTheyMeet) {
+  MetalScene s(GRID);
+  const int32_t glass = s.add_medium(testing_media::dielectric(4.0f));
+  s.add(box_at({-30, 4.5, -30}, {30, 30, 30}, glass));
+  s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  const double cut = 0.45 / 0.7;  // open share along x of the cells at i = 2
+  struct Case {
+    const char* name;
+    int64_t cell[3];
+    int a;
+    double values[4];
+    float limits[4];
+    int32_t media[4];  // -1: not looked at (a closed side)
+  };
+  const int32_t VAC = MEDIUM_INDEX_BACKGROUND;
+  const Case cases[] = {
+      // Normal to z over y in [4, 5.5]: vacuum and glass on side 1, glass
+      // with metal on side 2.
+      {"z face", {2, 4, 3}, 2, {cut, 1, cut, 0}, {1, 1, 4, 1}, {VAC, VAC, glass, -1}},
+      // Normal to y at y = 5.5 (u = z, v = x): all glass but where metal.
+      {"y face", {2, 5, 3}, 1, {0, cut, 1, cut}, {1, 4, 4, 4}, {-1, glass, glass, glass}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConformalFaceRecord* r = s.record(c.cell[0], c.cell[1], c.cell[2], c.a);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->fraction, cut, 2e-7);
+    for (int side = 0; side < 4; ++side) {
+      EXPECT_NEAR(r->side_values[side], c.values[side], 2e-7) << side;
+      EXPECT_EQ(r->side_limits[side], c.limits[side]) << side;
+      if (c.media[side] >= 0) {
+        EXPECT_EQ(r->side_media[side], c.media[side]) << side;
+      }
+    }
+  }
+}
+
+// One surface-impedance half-space below x = 2.45 made of two overlapping
+// structures of the same metal, split across y: faces whose samples meet
+// both measure the surface of their union, the same plane as everywhere.
+TEST(ConformalMetalPass, LossyWeightOfTwoLossyStructuresIsThatOfTheirUnion) {
+  MetalScene s(GRID);
+  const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+  s.add(box_at({-30, -30, -30}, {2.45, 4.5, 30}, lossy));
+  s.add(box_at({-30, 4.4, -30}, {2.45, 30, 30}, lossy));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  int across_both = 0;
+  for (int64_t j = 0; j < 8; ++j)
+    for (int64_t k = 0; k < 8; ++k)
+      for (int a : {1, 2}) {
+        const ConformalFaceRecord* r = s.record(2, j, k, a);
+        ASSERT_NE(r, nullptr) << j << k << a;
+        EXPECT_EQ(r->medium, lossy);
+        EXPECT_NEAR(r->lossy_weight, 1.0 / 0.7, 1e-6) << j << k << a;
+        across_both += a == 2 && j == 4;
+      }
+  EXPECT_EQ(across_both, 8);
 }
 
 TEST(ConformalMetalPassDeath, AStructureMediumPastTheMediaListIsAnInternalError) {

@@ -216,6 +216,63 @@ TEST(EdgeSingularityPass, KnifeEdgesOfAPecSheet) {
   }
 }
 
+// The weight field of a right-angle wedge on an interface between eps1 and
+// eps2, from the closed form nu = (2/pi) asin(sqrt(1 - eps2 / (2 (eps1 + eps2)))).
+uint32_t right_angle_interface_q(long double eps1, long double eps2) {
+  const long double nu =
+      2.0L / PI * std::asin(std::sqrt(1.0L - eps2 / (2.0L * (eps1 + eps2))));
+  return static_cast<uint32_t>(std::floor(weight_of(nu) * 1024.0 + 0.5));
+}
+
+// The vertical edge of the PEC box at x = 5, y = 6 (nodes (5, 6, 4) and
+// (5, 6, 5)); in the plane normal to z its quadrants are, in table order,
+// (x < 5, y < 6) the metal, (x < 5, y > 6), (x > 5, y > 6), (x > 5, y < 6).
+TEST(EdgeSingularityPass, DielectricsAroundAnEdgeSetOrRuleOutItsWeight) {
+  struct Region {
+    Point3 lo, hi;
+    float eps;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Region> regions;  // painted in order, under the metal
+    uint32_t qd;                  // 0: no word at all
+  };
+  const Point3 FAR_HI{20, 20, 20};
+  const Point3 Y_ABOVE{-20, 6, -20}, X_ABOVE{5, -20, -20};
+  const Point3 QUADRANT_2_HI{5, 20, 20}, QUADRANT_3_LO{5, 6, -20};
+  const float JUST_BELOW_ONE = 0.99999994f;  // 1 - 2^-24
+  const Case cases[] = {
+      // The first open quadrant in table order (A) may lie down to
+      // 0.99999988; any later one (B) must reach 1.
+      {"A just below one", {{Y_ABOVE, FAR_HI, JUST_BELOW_ONE}}, 164},
+      {"A below the threshold", {{Y_ABOVE, FAR_HI, 0.9999998f}}, 0},
+      {"B just below one", {{X_ABOVE, FAR_HI, JUST_BELOW_ONE}}, 0},
+      {"B one", {{X_ABOVE, FAR_HI, 1.0f}}, 164},
+      // Two dielectrics: the one of fewer quadrants first.
+      {"glass and silicon", {{Y_ABOVE, QUADRANT_2_HI, 4.0f}, {X_ABOVE, FAR_HI, 9.0f}},
+       right_angle_interface_q(4.0L, 9.0L)},
+      {"vacuum, glass and silicon", {{X_ABOVE, FAR_HI, 9.0f}, {QUADRANT_3_LO, FAR_HI, 4.0f}}, 0},
+      // Media count by their codes: a second glass is a third medium.
+      {"glass, silicon and another glass",
+       {{Y_ABOVE, QUADRANT_2_HI, 4.0f}, {X_ABOVE, FAR_HI, 9.0f}, {QUADRANT_3_LO, FAR_HI, 4.0f}},
+       0},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    for (const Region& r : c.regions) {
+      s.add(box_at(r.lo, r.hi, s.add_medium(testing_media::dielectric(r.eps))));
+    }
+    s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass();
+    SCOPED_TRACE(c.name);
+    for (int64_t k : {4, 5}) {
+      EXPECT_EQ(s.edge_word(5, 6, k), c.qd == 0 ? 0u : word(3, 2, c.qd, 164)) << k;
+    }
+  }
+}
+
 TEST(EdgeSingularityPass, MetalThinnerThanTheSamplingIsAKnife) {
   MetalScene s(unit_axis());
   s.sim->subpixel_method.pec_edge_singularity_correction = true;
