@@ -340,10 +340,8 @@ void normal_axis_rule(const PassContext& ctx, int pass, int c, int64_t i, int64_
                       const ComponentSamples& s, const Reduction& r, ComponentMaterial& b) {
   b.second_medium = MEDIUM_INDEX_NONE;
   b.fraction = 0.0f;
-  if (!is_conductor_code(r.first)) {
-    b.first_medium = r.first;
-    return;
-  }
+  // The surface normals are asked for even when the location is outside the
+  // metal, so a sheet that cannot answer a 2D query ends the run here too.
   Point3 p0;
   sample_position(ctx, pass, c, i, j, k, 0, p0);
   const Point3 p = query_position(ctx.sim, p0);
@@ -371,6 +369,10 @@ void normal_axis_rule(const PassContext& ctx, int pass, int c, int64_t i, int64_
     surface_normal_world(normal, g, p, d, unambiguous, g.axis != c, tol);
   }
   normal = drop_clipped_normal_components(ctx.sim.extrusion_clipping, normal, p0);
+  if (!is_conductor_code(r.first)) {
+    b.first_medium = r.first;
+    return;
+  }
 
   int axis = 0;
   if (length(normal) > FLOAT_EPSILON) {

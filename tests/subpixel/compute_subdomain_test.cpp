@@ -4,6 +4,7 @@
 #include <hdf5.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,60 @@ TEST_F(ComputeSubdomain, OnlyTheActiveCellBoxIsEvaluated) {
   // Deep inside the box the permittivity is the dielectric's.
   EXPECT_EQ(r.cells[static_cast<size_t>((1 * 12 + 1) * 12 + 1)].eps[0], std::complex<float>(4.0f, 0.0f));
   EXPECT_GT(evaluated, 0);
+}
+
+// A PEC box that counts how often the edge singularity pass asks it for an
+// edge (no other pass does).
+class EdgeCountingBox : public Box {
+ public:
+  using Box::Box;
+  bool edge_info(const Point3& p, double& angle, int& edge_axis, double tol) const override {
+    calls.fetch_add(1, std::memory_order_relaxed);
+    return Box::edge_info(p, angle, edge_axis, tol);
+  }
+  mutable std::atomic<int> calls{0};
+};
+
+TEST_F(ComputeSubdomain, ModalPecFramesAreHiddenFromTheEdgeSingularityPassOnly) {
+  const YeeGrid yee = unit_grid(8);
+  struct Case {
+    bool frame, edge_correction;
+    bool edges_asked;
+    const char* what;
+  };
+  const Case cases[] = {
+      {true, true, false, "frame painted after the edge pass"},
+      {false, true, true, "an ordinary PEC box is seen by the edge pass"},
+      {true, false, false, "no edge pass: the frame is painted with the rest"},
+  };
+  std::vector<FrequencyResult> without_correction;
+  for (const Case& c : cases) {
+    auto sim = make_simulation(yee, {false, false, false});
+    sim->has_conformal_metal = true;
+    sim->subpixel_method.pec_edge_singularity_correction = c.edge_correction;
+    auto box = std::make_shared<EdgeCountingBox>(translation({4.0, 4.0, 4.0}),
+                                                 Point3{1.7, 1.7, 1.7});
+    sim->structures.push_back(structure_of(box, MEDIUM_INDEX_PEC, c.frame));
+    const int64_t one = 1;
+    std::vector<FrequencyResult> results;
+    compute_subdomain(&settings, &one, yee, *sim, {0, 8, 0, 8, 0, 8}, {1e14f}, results);
+    EXPECT_EQ(box->calls.load() > 0, c.edges_asked) << c.what;
+    // The later passes see the frame: the cells inside it are metal.
+    EXPECT_FALSE(is_identity(results[0].cells[static_cast<size_t>((4 * 8 + 4) * 8 + 4)])) << c.what;
+    if (!c.edge_correction) without_correction = results;
+  }
+  // Without the edge correction a frame is an ordinary structure.
+  auto sim = make_simulation(yee, {false, false, false});
+  sim->has_conformal_metal = true;
+  sim->structures.push_back(
+      box_at({2.3, 2.3, 2.3}, {5.7, 5.7, 5.7}, MEDIUM_INDEX_PEC, /*frame=*/false));
+  const int64_t one = 1;
+  std::vector<FrequencyResult> plain;
+  compute_subdomain(&settings, &one, yee, *sim, {0, 8, 0, 8, 0, 8}, {1e14f}, plain);
+  ASSERT_EQ(plain[0].cells.size(), without_correction[0].cells.size());
+  EXPECT_EQ(std::memcmp(plain[0].cells.data(), without_correction[0].cells.data(),
+                        plain[0].cells.size() * sizeof(CellCoefficients)),
+            0);
 }
 
 // ----------------------------------------- thread counts, from the C++ API

@@ -322,6 +322,27 @@ TEST_F(CellPassTest, NormalAxisRuleWithAVanishingNormalUsesX) {
   expect_block(r.blocks[0], BG, NONE, 0.0f, "clipped: vanishing normal, axis x");
 }
 
+TEST_F(CellPassTest, NormalAxisRuleAsksTheSurfacesEvenOutsideTheMetal) {
+  // E_x of cell (1, 1, 1) lies in a dielectric sphere marked as a sheet
+  // normal to z, and its element meets PEC at one corner. The surface
+  // normals of the structures at the samples are taken before the location's
+  // medium is looked at, so the sphere's missing cross-section ends the run
+  // although the component keeps its own medium.
+  sim.subpixel_method.pec = SUBPIXEL_HEURISTIC_PEC_STAIRCASING;
+  const uint16_t d = add_medium(dielectric(2.0f));
+  auto sheet = std::make_shared<Sphere>(make_translation(1.5, 1.0, 1.0), 0.9);
+  sheet->is_2d = true;
+  sheet->axis = 2;
+  const int32_t ss = add_structure(d, sheet);
+  const int32_t sp = add_structure(PEC_CODE);
+  paint_all(ss);
+  paint(E, 0, {5}, sp);
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), FATAL);
+  // Not a sheet: the location outside the metal keeps its medium.
+  sheet->is_2d = false;
+  expect_block(run().blocks[0], d, NONE, 0.0f, "outside the metal");
+}
+
 TEST_F(CellPassTest, CustomMediaSharingAnIdentifierMerge) {
   auto ma = dielectric(2.0f);
   auto mb = dielectric(2.5f);
