@@ -93,19 +93,24 @@ void StraightExtrusion::signed_distance(Point3& normal, const Point3& p, double&
   const bool sheared = top_offset.x != 0.0 || top_offset.y != 0.0;
   const bool beyond_cap = s < 0.0 || s > 1.0;
   double ds = 0.0;
-  Point2 n = distance_2d(Point3{p.x - s * top_offset.x, p.y - s * top_offset.y, 0.0}, ds,
-                         unambiguous, tol);
+  Point2 n{};
+  // Beyond a cap an unsheared prism's section at the height ratio is the
+  // cap's own, so only the cap's is asked (the ratio point could differ in
+  // the sign of a zero, or be NaN when p.z / h overflows).
+  if (sheared || !beyond_cap) {
+    n = distance_2d(Point3{p.x - s * top_offset.x, p.y - s * top_offset.y, 0.0}, ds, unambiguous,
+                    tol);
+  }
   if (h > 0.0 && !beyond_cap) {
     // The slanted wall of a sheared prism is nearer than the section says.
     const double tn = top_offset.x * n.x + top_offset.y * n.y;
     ds = ds * h / std::sqrt(tn * tn + h * h);
   }
-  // Beyond a cap the nearest section is the cap's own, unscaled (for a prism
-  // that is not sheared the section point is the same, and so is its answer;
-  // the wall scaling, though it is 1, would round ds).
-  if (sheared && s < 0.0) {
+  // Beyond a cap the nearest section is the cap's own, unscaled (the wall
+  // scaling, though it is 1 for an unsheared prism, would round ds).
+  if (s < 0.0) {
     n = distance_2d(Point3{p.x, p.y, 0.0}, ds, unambiguous, tol);
-  } else if (sheared && s > 1.0) {
+  } else if (s > 1.0) {
     n = distance_2d(Point3{p.x - top_offset.x, p.y - top_offset.y, 0.0}, ds, unambiguous, tol);
   }
   const double len = std::max(FLOAT_EPSILON, std::sqrt(n.x * n.x + n.y * n.y));

@@ -120,6 +120,29 @@ TEST(ExtrudedCircle, CornerRegionUsesTheUnscaledSectionDistance) {
   EXPECT_GT(scaling_would_round, 0);  // the table tells the two forms apart
 }
 
+// Beyond a cap the section asked is the cap's own, (p.x, p.y) below the
+// bottom and (p.x, p.y) - top_offset above the top, not the section point at
+// the height ratio p.z / h: for a prism so thin that the ratio overflows, the
+// ratio times the zero offset is not a number, yet the cap's section still
+// answers; and below the bottom cap a point's -0 coordinate reaches the
+// section as it is (p.x - s * 0 with s < 0 would turn it into +0).
+TEST(ExtrudedCircle, BeyondACapTheCapSectionItselfIsAsked) {
+  const double thin = 1e-310;  // p.z / thin overflows for |p.z| >= 1e-2
+  const ExtrudedCircle c(Transform{}, thin, 1.0);
+  for (double z : {1.0, -1.0}) {
+    const Query q = query(c, Point3{2.0, 0.0, z}, 0.0);
+    const double axial = std::fabs(z - thin / 2.0) - thin / 2.0;
+    EXPECT_EQ(q.distance, std::sqrt(1.0 + axial * axial)) << z;
+    EXPECT_EQ(q.normal.x, 1.0) << z;
+    EXPECT_EQ(q.normal.z, (z > 0 ? 1.0 : -1.0) * axial / 1.0) << z;
+  }
+  const ExtrudedCircle unit(Transform{}, 2.0, 1.0);
+  const Query below = query(unit, Point3{-0.0, 3.0, -1.0}, 0.0);
+  EXPECT_EQ(below.distance, std::sqrt(5.0));
+  EXPECT_EQ(below.normal.x, 0.0);
+  EXPECT_TRUE(std::signbit(below.normal.x));
+}
+
 TEST(ExtrudedCircle, BoundsUnderAxisAndTranslation) {
   Transform frame;
   compose_transforms(frame, make_translation(1, 2, 3), axis_transform(0));
