@@ -343,11 +343,12 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
       throw InputError(where + ": " + e.what());
     }
     if (!geometry) {
-      std::fprintf(stderr,
-                   "Error loading structure index %d (name='%s', type='%s'): unsupported or "
-                   "malformed geometry; rejecting simulation.\n",
-                   static_cast<int>(str_index), name.c_str(),
-                   type_text_for_message(entry.json()).c_str());
+      // Written whole, so that a name holding a NUL character is not cut off.
+      const std::string line = "Error loading structure index " + std::to_string(str_index) +
+                               " (name='" + name + "', type='" +
+                               type_text_for_message(entry.json()) +
+                               "'): unsupported or malformed geometry; rejecting simulation.\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
       std::fflush(stderr);
       return -1;
     }
