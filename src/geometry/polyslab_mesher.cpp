@@ -16,7 +16,13 @@
 namespace vexlam {
 namespace {
 
-double distance2(const Point2& a, const Point2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+// Measured as the polygon clean-up measures it (square root of the sum of
+// squares), so that snapping and clean-up agree on which gaps are too short.
+double distance2(const Point2& a, const Point2& b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 Point3 at_height(const Point2& p, double z) { return Point3{p.x, p.y, z}; }
 

@@ -171,7 +171,7 @@ TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform
   double spheres = 0.0;
   double boxes = 0.0;
   for (const MeshOctreeNode& n : nodes) {
-    spheres += FOUR_PI * n.radius * n.radius;
+    spheres += FOUR_PI * (n.radius * n.radius);  // 4 pi times r^2
     const double dx = std::max(0.0, n.box_max.x - n.box_min.x);
     const double dy = std::max(0.0, n.box_max.y - n.box_min.y);
     const double dz = std::max(0.0, n.box_max.z - n.box_min.z);

@@ -51,7 +51,10 @@ void check_span(const YeeGrid& yee, const std::array<int64_t, 6>& span) {
 }
 
 // The memory estimate of a d0 x d1 x d2 array: its element count times the
-// bytes per element, in double.
+// bytes per element, in double. The count is multiplied in double rather than
+// in 64 bits so that an array too large for any address space still warns
+// instead of wrapping to a small figure; while the product of the first two
+// counts stays below 2^53 the figure equals the exact count converted once.
 double estimate(uint64_t d0, uint64_t d1, uint64_t d2, double bytes) {
   return static_cast<double>(d0) * static_cast<double>(d1) * static_cast<double>(d2) * bytes;
 }

@@ -355,6 +355,36 @@ TEST(MeshPolyslab, CollinearVerticesKeepTheSurfaceClosed) {
               integrated_volume({{0, 0}, {1.2, 0}, {1.2, 1}, {0, 1}}, 1.0, 0.0, 0.02), 1e-9);
 }
 
+// Snapping measures the gap between neighbours as the polygon clean-up does
+// (the square root of the sum of squares): an edge just long enough for the
+// clean-up to keep it is not snapped away, and stays an edge of both caps.
+// The edge below is exactly 2^-23 long as a square root of squares, and a
+// hair shorter by the correctly rounded hypotenuse.
+TEST(MeshPolyslab, SnappingKeepsAnEdgeThatTheCleanUpKeeps) {
+  const double ax = 5.9803030706480098e-08, ay = 1.0312348051497195e-07;
+  ASSERT_EQ(std::sqrt(ax * ax + ay * ay), FLOAT_EPSILON);
+  const std::vector<Point2> section{{0, 0}, {ax, ay}, {-1e-6, 1e-6}, {-1e-6, 0}};
+  Polygon cleaned;
+  cleaned.vertices = section;
+  cleaned.remove_duplicates();
+  ASSERT_EQ(cleaned.vertices.size(), 4u);
+  // An angle so small that the sections are the reference itself.
+  const double h = 1e-6;
+  std::vector<TriangleFace> faces;
+  mesh_polyslab(faces, section, h, 0.0, 1e-300);
+  int bottom_corners = 0, top_corners = 0;
+  for (const TriangleFace& f : faces) {
+    for (const Point3& p : {f.a, f.b, f.c}) {
+      if (p.x != ax || p.y != ay) continue;
+      if (p.z == -h / 2) ++bottom_corners;
+      if (p.z == h / 2) ++top_corners;
+    }
+  }
+  EXPECT_GT(bottom_corners, 0);
+  EXPECT_GT(top_corners, 0);
+  expect_closed(faces, 23);
+}
+
 struct Rejection {
   const char* name;
   std::vector<Point2> vertices;

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <vector>
 
 #include "frame_scene.h"
 
@@ -344,6 +345,7 @@ class ProbeBox : public Geometry {
   }
   void prepare_slice(const Point3& p) override {
     prepared = p;
+    prepared_history.push_back(p);
     prepared_calls++;
     if (omp_in_parallel()) prepared_in_region = true;
   }
@@ -358,6 +360,7 @@ class ProbeBox : public Geometry {
   mutable std::atomic<int> largest_team{0};
   mutable std::atomic<int> slice_mismatches{0};
   Point3 prepared{1e300, 1e300, 1e300};
+  std::vector<Point3> prepared_history;
   int prepared_calls = 0;
   bool prepared_in_region = false;
 
@@ -410,6 +413,34 @@ TEST(RasterizeStructures, SlicesArePreparedPerPlaneOnTheCallingThread) {
   // The last plane prepared: node 10, half 1 (y = 9.5), at the low ends of
   // the in-plane cut ranges (x node 1, z node 3, boundaries).
   EXPECT_EQ(probe->prepared, (Point3{1.0, 9.5, 3.0}));
+  EXPECT_EQ(g.samples, brute_force(empty_grid(s.span), s.yee, *s.sim, RASTER_ALL_STRUCTURES));
+}
+
+TEST(RasterizeStructures, SlicePointsAreClampedThenWrappedImageByImage) {
+  // Planes normal to the periodic y axis; the box crosses the upper y end and
+  // reaches the applied x minimum plane at 3, so its x range starts at node 0,
+  // whose boundary (0) lies beyond the plane and is clamped onto it.
+  Scene s = unit_scene(12, {false, true, false});
+  apply_clipping(*s.sim, 0, 0, 3.0);
+  auto probe = std::make_shared<ProbeBox>(Point3{2, 9, 4}, Point3{6, 13, 7}, true);
+  probe->axis = 1;
+  s.sim->structures.push_back(structure_of(probe));
+  const int64_t one = 1;
+  StructureIndexGrid g = empty_grid(s.span);
+  rasterize_structures(g, s.yee, s.sim->structures, &one, *s.sim, RASTER_ALL_STRUCTURES);
+  // The -1 image first (y nodes 0 and 1 after its trim), then the base copy
+  // (nodes 8 .. 12); the +1 image meets no node. Half 0 at y = node, half 1
+  // at y = node - 0.5; y = -0.5 wraps up to 11.5 and y = 12 down to 0.
+  std::vector<Point3> expect;
+  for (double y : {0.0, 11.5, 1.0, 0.5}) expect.push_back(Point3{3.0, y, 3.0});
+  for (int l = 8; l <= 12; ++l) {
+    expect.push_back(Point3{3.0, l == 12 ? 0.0 : double(l), 3.0});
+    expect.push_back(Point3{3.0, l - 0.5, 3.0});
+  }
+  EXPECT_EQ(probe->prepared_history, expect);
+  EXPECT_EQ(probe->slice_mismatches.load(), 0);
+  EXPECT_EQ(g.union_box[1].lo, 0u);
+  EXPECT_EQ(g.union_box[1].hi, 13u);
   EXPECT_EQ(g.samples, brute_force(empty_grid(s.span), s.yee, *s.sim, RASTER_ALL_STRUCTURES));
 }
 
