@@ -1,5 +1,6 @@
 #include "spec/custom_media.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -18,10 +19,22 @@ std::string count_text(size_t n) { return std::to_string(n) + (n == 1 ? " value"
   throw InputError(hdf5_describe(group, "dataset", name) + " " + problem);
 }
 
-void require_count(hid_t group, const char* name, size_t have, size_t need,
-                   const std::string& why) {
-  if (have != need) {
-    fail_dataset(group, name, "holds " + count_text(have) + "; " + why + " needs " +
+// More values than the medium has room for make the input malformed; fewer
+// leave the remaining defaults in place.
+void require_at_most(hid_t group, const char* name, size_t have, size_t room,
+                     const std::string& what) {
+  if (have > room) {
+    fail_dataset(group, name, "holds " + count_text(have) + "; " + what + " has room for " +
+                                  std::to_string(room));
+  }
+}
+
+// Fewer values than the readers use make the input malformed; the values
+// beyond them are not used.
+void require_at_least(hid_t group, const char* name, size_t have, size_t need,
+                      const std::string& why) {
+  if (have < need) {
+    fail_dataset(group, name, "holds " + count_text(have) + "; " + why + " needs at least " +
                                   std::to_string(need));
   }
 }
@@ -49,7 +62,7 @@ std::string with_axis(const char* stem, int c) { return std::string(stem) + AXIS
 void read_box(hid_t group, std::array<int32_t, 3>& origin, std::array<int32_t, 3>& size) {
   std::vector<uint32_t> range;
   read_required_hdf5_dataset(group, "inds_range", range);
-  require_count(group, "inds_range", range.size(), 6, "x0, x1, y0, y1, z0, z1");
+  require_at_least(group, "inds_range", range.size(), 6, "x0, x1, y0, y1, z0, z1");
   constexpr int64_t max_index = std::numeric_limits<int32_t>::max();
   int64_t points = 1;
   for (int a = 0; a < 3; ++a) {
@@ -109,12 +122,12 @@ std::shared_ptr<CustomMedium> read_custom_medium(hid_t group) {
   const std::string box_text = "the box of " + std::to_string(size[0]) + " x " +
                                std::to_string(size[1]) + " x " + std::to_string(size[2]) +
                                " cells (3 values per cell)";
-  require_count(group, "eps_inf", eps_inf.size(), 3 * points, box_text);
-  require_count(group, "sigma", sigma.size(), 3 * points, box_text);
-  require_count(group, "subpixel", subpixel.size(), 3, "one flag per component");
-  medium->eps_inf = std::move(eps_inf);
-  medium->sigma = std::move(sigma);
-  for (int c = 0; c < 3; ++c) medium->subpixel[c] = subpixel[c];
+  require_at_most(group, "eps_inf", eps_inf.size(), 3 * points, box_text);
+  require_at_most(group, "sigma", sigma.size(), 3 * points, box_text);
+  require_at_most(group, "subpixel", subpixel.size(), 3, "a medium (one flag per component)");
+  std::copy(eps_inf.begin(), eps_inf.end(), medium->eps_inf.begin());
+  std::copy(sigma.begin(), sigma.end(), medium->sigma.begin());
+  for (size_t c = 0; c < subpixel.size(); ++c) medium->subpixel[c] = subpixel[c];
 
   std::vector<uint32_t> identifier;
   read_required_hdf5_dataset(group, "subpixel_identifier", identifier);
@@ -123,7 +136,7 @@ std::shared_ptr<CustomMedium> read_custom_medium(hid_t group) {
 
   std::vector<bool> dispersive;
   read_required_hdf5_dataset(group, "dispersive", dispersive);
-  require_count(group, "dispersive", dispersive.size(), 3, "one flag per component");
+  require_at_least(group, "dispersive", dispersive.size(), 3, "one flag per component");
   for (int c = 0; c < 3; ++c) {
     if (!dispersive[c]) continue;
     const std::string names[4] = {with_axis("pole_ar", c), with_axis("pole_ai", c),
@@ -155,8 +168,9 @@ std::shared_ptr<CustomMedium> read_custom_medium(hid_t group) {
 
   std::vector<float> modulation;
   read_required_hdf5_dataset(group, "modulation_frequency", modulation);
-  require_count(group, "modulation_frequency", modulation.size(), 3, "one value per component");
-  for (int c = 0; c < 3; ++c) medium->modulation_frequency[c] = modulation[c];
+  require_at_most(group, "modulation_frequency", modulation.size(), 3,
+                  "a medium (one value per component)");
+  for (size_t c = 0; c < modulation.size(); ++c) medium->modulation_frequency[c] = modulation[c];
   for (int c = 0; c < 3; ++c) {
     if (!(std::fabs(medium->modulation_frequency[c]) >= FLOAT_EPSILON)) continue;
     // The eps pair is keyed by its amplitudes, the sigma pair by its phases;

@@ -157,10 +157,10 @@ def test_custom_structure_not_listed_in_the_hdf5_input_is_rejected(case):
 def test_custom_dataset_of_the_wrong_length_is_rejected(case):
     m = case.add_medium({"type": "Custom"})
     case.add_structure(box(size=(4, 4, 4)), m, str_index=3)
-    case.custom_media = {3: custom_medium_datasets([0, 4, 0, 4, 0, 4], eps_inf=[1.0] * 191)}
-    assert_rejected_with(case.run(), "dataset \"/custom_medium/custom_0003/eps_inf\" holds 191 "
+    case.custom_media = {3: custom_medium_datasets([0, 4, 0, 4, 0, 4], eps_inf=[1.0] * 193)}
+    assert_rejected_with(case.run(), "dataset \"/custom_medium/custom_0003/eps_inf\" holds 193 "
                                      "values; the box of 4 x 4 x 4 cells (3 values per cell) "
-                                     "needs 192")
+                                     "has room for 192")
 
 
 # ---------------------------------------------------------------- fatal exits

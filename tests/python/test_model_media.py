@@ -141,3 +141,13 @@ def test_single_point_box_serves_every_cell(case):
     case.custom_media = {1: custom_medium_datasets([9, 10, 9, 10, 9, 10], eps_inf=[2.0, 3.0, 4.0])}
     diag = case.run_ok()[0].eps[..., [0, 4, 8]].real
     assert np.all(diag == np.array([2.0, 3.0, 4.0], dtype=np.float32))
+
+
+def test_short_eps_inf_leaves_the_remaining_points_at_vacuum(case):
+    m = case.add_medium({"type": "Custom"})
+    case.add_structure(WHOLE, m, str_index=4)
+    # Only the points of the first two x layers are given (point-major, z fastest).
+    case.custom_media = {4: custom_medium_datasets([0, 4, 0, 4, 0, 4],
+                                                   eps_inf=[2.5] * (3 * 2 * 4 * 4))}
+    diag = case.run_ok()[0].eps[0][..., [0, 4, 8]].real
+    assert np.all(diag[:2] == np.float32(2.5)) and np.all(diag[2:] == np.float32(1.0))

@@ -205,6 +205,32 @@ TEST(CustomMedia, ShortPoleDataAndOptionalDatasets) {
   EXPECT_EQ(m.clamp_sides, (std::array<bool, 6>{}));
 }
 
+// Short value lists leave the remaining defaults (permittivity 1, conductivity
+// 0, subpixel on, no modulation); surplus index and flag values are not used.
+TEST(CustomMedia, ShortListsKeepDefaultsAndSurplusValuesAreIgnored) {
+  TempDir dir;
+  Group g = medium_group({0, 2, 0, 1, 0, 1});  // N = 2, six values each
+  g["eps_inf"] = std::vector<float>{5, 6, 7, 8};
+  g["sigma"] = std::vector<float>{0.5f};
+  g["subpixel"] = std::vector<uint8_t>{0};
+  g["modulation_frequency"] = std::vector<float>{0, 0};
+  g["inds_range"] = std::vector<uint32_t>{0, 2, 0, 1, 0, 1, 77};
+  g["dispersive"] = std::vector<uint8_t>{0, 0, 0, 1};
+  const std::string path = dir.file("in.h5");
+  write_custom_file(path, {3}, {{"custom_0003", g}});
+  CustomMediaList list = load_custom_media(path.c_str());
+  const CustomMedium& m = as_custom(list.media.at(0));
+  EXPECT_EQ(m.size, (std::array<int32_t, 3>{2, 1, 1}));
+  EXPECT_EQ(m.eps_inf, (std::vector<float>{5, 6, 7, 8, 1, 1}));
+  EXPECT_EQ(m.sigma, (std::vector<float>{0.5f, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(m.subpixel, (std::array<bool, 3>{false, true, true}));
+  EXPECT_EQ(m.modulation_frequency, (std::array<float, 3>{0, 0, 0}));
+  for (const auto& list_c : m.poles) EXPECT_TRUE(list_c.empty());
+  // Point 1 (cell x = 1) takes the defaults on y and z.
+  EXPECT_EQ(m.permittivity_at(1e14f, 2, 1, 0, 0).real(), 1.0f);
+  EXPECT_EQ(m.permittivity_at(1e14f, 0, 1, 0, 0).real(), 8.0f);
+}
+
 TEST(CustomMedia, MalformedDataIsRejectedNamingTheDataset) {
   struct Case {
     std::function<void(Group&)> edit;
@@ -212,9 +238,9 @@ TEST(CustomMedia, MalformedDataIsRejectedNamingTheDataset) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[](Group& g) { g["eps_inf"] = iota_floats(11, 0); }, {3},
-       "\"/custom_medium/custom_0003/eps_inf\" holds 11 values; the box of 2 x 2 x 1 cells (3 "
-       "values per cell) needs 12"},
+      {[](Group& g) { g["eps_inf"] = iota_floats(13, 0); }, {3},
+       "\"/custom_medium/custom_0003/eps_inf\" holds 13 values; the box of 2 x 2 x 1 cells (3 "
+       "values per cell) has room for 12"},
       {[](Group& g) { g["sigma"] = iota_floats(13, 0); }, {3}, "custom_0003/sigma\" holds 13"},
       {[](Group& g) { g.erase("sigma"); }, {3},
        "\"/custom_medium/custom_0003/sigma\" is missing or cannot be read as float"},
@@ -230,8 +256,10 @@ TEST(CustomMedia, MalformedDataIsRejectedNamingTheDataset) {
        "subpixel\" holds 4 values"},
       {[](Group& g) { g["subpixel_identifier"] = std::vector<uint32_t>{}; }, {3},
        "subpixel_identifier\" is empty"},
-      {[](Group& g) { g["modulation_frequency"] = std::vector<float>{0, 0}; }, {3},
-       "modulation_frequency\" holds 2 values"},
+      {[](Group& g) { g["modulation_frequency"] = std::vector<float>{0, 0, 0, 0}; }, {3},
+       "modulation_frequency\" holds 4 values"},
+      {[](Group& g) { g["dispersive"] = std::vector<uint8_t>{0, 0}; }, {3},
+       "dispersive\" holds 2 values; one flag per component needs at least 3"},
       {[](Group& g) {
          g["dispersive"] = std::vector<uint8_t>{0, 0, 1};
          g["pole_ar_z"] = iota_floats(8, 0);
