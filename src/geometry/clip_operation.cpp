@@ -1,30 +1,12 @@
 #include "geometry/clip_operation.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <stdexcept>
 
 #include "geometry/geometry_group.h"
 
 namespace vexlam {
 namespace {
-
-// The box of the eight corners of `box` mapped by m. Unlike
-// transformed_bounds this also maps a box whose minimum exceeds its maximum
-// (the intersection of disjoint operands), which then spans the gap; only a
-// box without extent information (an empty operand's) stays empty.
-BoundingBox corner_bounds(const Matrix4& m, const BoundingBox& box) {
-  for (int i = 0; i < 3; ++i) {
-    if (box.min[i] == DBL_MAX || box.max[i] == -DBL_MAX) return BoundingBox{};
-  }
-  BoundingBox out;
-  for (int corner = 0; corner < 8; ++corner) {
-    const Point3 c{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
-                   (corner & 4) ? box.max.z : box.min.z};
-    out.include(transform_point(c, m));
-  }
-  return out;
-}
 
 Point3 negated(const Point3& n) { return -n; }
 Point2 negated(const Point2& n) { return Point2{-n.x, -n.y}; }
@@ -121,7 +103,7 @@ void ClipOperation::bounds(BoundingBox& out) const {
     default:
       break;
   }
-  out = corner_bounds(to_world.forward, box);
+  out = transformed_bounds(to_world.forward, box);
 }
 
 bool ClipOperation::is_convex() const {

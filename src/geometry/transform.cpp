@@ -1,5 +1,6 @@
 #include "geometry/transform.h"
 
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -81,8 +82,11 @@ Point3 transform_direction(const Point3& n, const Matrix4& m) {
 BoundingBox transformed_bounds(const Matrix4& m, const BoundingBox& local) {
   BoundingBox out;
   // Folding the corners of an empty box would give the whole space (or NaN
-  // under a rotation, from DBL_MAX products).
-  if (local.is_empty()) return out;
+  // under a rotation, from DBL_MAX products). A box whose minimum merely
+  // exceeds its maximum has finite corners and is folded like any other.
+  for (int i = 0; i < 3; ++i) {
+    if (local.min[i] == DBL_MAX || local.max[i] == -DBL_MAX) return out;
+  }
   for (int c = 0; c < 8; ++c) {
     const Point3 corner{(c & 1) ? local.max.x : local.min.x, (c & 2) ? local.max.y : local.min.y,
                         (c & 4) ? local.max.z : local.min.z};

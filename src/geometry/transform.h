@@ -56,7 +56,9 @@ inline Point3 transform_point(const Point3& p, const Matrix4& m) {
 Point3 transform_direction(const Point3& n, const Matrix4& m);
 
 // The axis-aligned box of the eight corners of `local` mapped by
-// transform_point. The empty box maps to the empty box.
+// transform_point. A box empty along some axis (a bound still at ±DBL_MAX)
+// maps to the empty box; a finite box whose minimum exceeds its maximum is
+// mapped by its corners like any other.
 BoundingBox transformed_bounds(const Matrix4& m, const BoundingBox& local);
 
 // The transform that applies inner first, then outer:

@@ -122,6 +122,23 @@ TEST(TransformedBounds, EmptyBoxStaysEmpty) {
   EXPECT_EQ(transformed_bounds(identity_matrix(), empty), empty);
 }
 
+// A box whose minimum exceeds its maximum (an intersection of disjoint boxes)
+// still has eight finite corners; their mapped box is the box of those
+// corners, not the empty box.
+TEST(TransformedBounds, InvertedFiniteBoxFoldsItsCorners) {
+  BoundingBox inverted;
+  inverted.min = Point3{2.0, -1.0, 5.0};
+  inverted.max = Point3{1.0, 3.0, 4.0};
+  const BoundingBox box = transformed_bounds(make_translation(10.0, 20.0, 30.0).forward, inverted);
+  EXPECT_EQ(box.min, (Point3{11.0, 19.0, 34.0}));
+  EXPECT_EQ(box.max, (Point3{12.0, 23.0, 35.0}));
+  // A box empty along one axis only (no corner there) stays empty.
+  BoundingBox partial;
+  partial.min = Point3{0.0, 0.0, DBL_MAX};
+  partial.max = Point3{1.0, 1.0, -DBL_MAX};
+  EXPECT_EQ(transformed_bounds(identity_matrix(), partial), BoundingBox{});
+}
+
 bool near_identity(const Matrix4& m, double tol) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
