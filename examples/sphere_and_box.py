@@ -25,7 +25,7 @@ FREQUENCIES = [1.5e14, 3.0e14]  # hertz
 SUBDOMAINS = {"left": [0, 10, 0, 20, 0, 10], "right": [10, 20, 0, 20, 0, 10]}
 
 
-def specification():
+def simulation_description():
     return {
         "version": "2.8.0",
         "run_time": 1e-12,
@@ -70,7 +70,7 @@ def specification():
 
 def write_inputs(folder):
     paths = {name: folder / name for name in ("simulation.json", "input.h5", "frequencies.h5")}
-    paths["simulation.json"].write_text(json.dumps(specification(), indent=1))
+    paths["simulation.json"].write_text(json.dumps(simulation_description(), indent=1))
     with h5py.File(paths["input.h5"], "w") as h5:
         for name, span in SUBDOMAINS.items():
             h5.create_group(f"subdomains/{name}").create_dataset(

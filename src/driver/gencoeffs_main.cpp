@@ -94,7 +94,7 @@ int32_t run_request(const char* const* argv) {
   const char* output_path = argv[4];
   const char* scheme_text = argv[5];
 
-  // 1. The specification, on the defaults of a value-initialised record.
+  // 1. The simulation description, on the defaults of a value-initialised record.
   auto sim = std::make_unique<Simulation>();
   if (load_simulation(*sim, json_path, hdf5_path) != 0) {
     std::fputs("Error loading simulation specification JSON file.\n", stderr);

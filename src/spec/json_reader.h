@@ -8,9 +8,9 @@
 
 namespace vexlam {
 
-// A value of the specification together with the path that names it in
+// A value of the simulation description together with the path that names it in
 // messages (`struct_list[3].mat_index`). Member access never throws on a
-// missing key: as in the specification's own rules, a missing key reads as
+// missing key: as the loader's rules have it, a missing key reads as
 // null, and the typed readers below report "missing" or "null" for a value
 // that is required. Every failure throws InputError with the path.
 class JsonField {

@@ -69,7 +69,7 @@ struct NonlinearSpec {
 
 // The abstract medium: per component a kind, and per data point the
 // infinite-frequency permittivity, the conductivity and pole-residue pairs.
-// Created once while the specification loads and only read afterwards, from
+// Created once while the simulation description loads and only read afterwards, from
 // every thread of the engine at once.
 class MediumModel {
  public:

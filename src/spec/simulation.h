@@ -75,7 +75,7 @@ struct InternalAbsorber {
   int8_t direction = -1;    // +1 for "direction" "+", else -1
 };
 
-// The loaded simulation specification. A value-initialised record holds the
+// The loaded simulation description. A value-initialised record holds the
 // defaults that exist before loading; load_simulation fills the rest.
 struct Simulation {
   nlohmann::json spec;  // the parsed document after the "Infinity" replacement

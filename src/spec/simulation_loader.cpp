@@ -70,7 +70,7 @@ void load_internal_absorbers(Simulation& sim) {
 
 namespace {
 
-nlohmann::json parse_specification(const char* json_path) {
+nlohmann::json parse_simulation_json(const char* json_path) {
   std::ifstream in(json_path);
   if (!in) {
     throw InputError(std::string("cannot open the simulation specification \"") + json_path +
@@ -249,7 +249,7 @@ int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_ind
 
 int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
   // 1-2.
-  sim.spec = parse_specification(json_path);
+  sim.spec = parse_simulation_json(json_path);
   replace_infinity_strings(sim.spec);
   const JsonField root(sim.spec, "");
   if (!root.is_object()) {

@@ -8,10 +8,10 @@ namespace vexlam {
 
 struct Simulation;
 
-// Loads the JSON specification at json_path (custom media from the HDF5
+// Loads the JSON simulation description at json_path (custom media from the HDF5
 // input at hdf5_path) into sim, which holds the defaults of a
 // value-initialised record. Returns 0 when loaded and -1 when the
-// specification was rejected: a structure whose geometry cannot be built, or
+// simulation description was rejected: a structure whose geometry cannot be built, or
 // input that is not accepted (the message is already on standard error).
 // Unrecoverable conditions take the internal-error exit.
 int load_simulation(Simulation& sim, const char* json_path, const char* hdf5_path);

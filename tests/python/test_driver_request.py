@@ -271,7 +271,7 @@ def test_allocation_failure_becomes_memory_error(case):
 
 
 # --------------------------------------------------------------------------
-# Specification rejected
+# Simulation description rejected
 
 
 def _loader_rejects_malformed_json(case):
@@ -280,7 +280,7 @@ def _loader_rejects_malformed_json(case):
     return case.run(write=False).exc_type is not None
 
 
-def test_rejected_specification_prints_loader_then_driver_message(case):
+def test_rejected_simulation_prints_loader_then_driver_message(case):
     if not _loader_rejects_malformed_json(case):
         pytest.skip("the simulation loader accepts any file (not built yet)")
     case.spec["struct_list"] = [{"type": "Foo", "str_index": 4, "mat_index": 0,
@@ -294,7 +294,7 @@ def test_rejected_specification_prints_loader_then_driver_message(case):
     assert not case.out_path.exists()
 
 
-def test_specification_that_does_not_exist_is_rejected(case):
+def test_simulation_file_that_does_not_exist_is_rejected(case):
     if not _loader_rejects_malformed_json(case):
         pytest.skip("the simulation loader accepts any file (not built yet)")
     case.write()

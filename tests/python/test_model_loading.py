@@ -1,4 +1,4 @@
-"""End-to-end tests of loading the simulation specification through
+"""End-to-end tests of loading the simulation description through
 `_gencoeffs`: the rejection of a structure whose geometry cannot be built,
 input that is not accepted, and the fatal exits of the loader."""
 

@@ -2,9 +2,9 @@
 
 Everything a test needs to state only what it is about:
 
-- `default_spec(**overrides)`: a simulation specification with every required
+- `default_spec(**overrides)`: a simulation description with every required
   top-level key; `REMOVE` as an override value deletes the key.
-- small builders of specification entries: `medium`, `pec_medium`,
+- small builders of simulation entries: `medium`, `pec_medium`,
   `pmc_medium`, `box`, `sphere`, `cylinder`, `polyslab`, `structure`.
 - `write_json`, `write_hdf5_input` (subdomains, grid, custom media),
   `custom_medium_datasets`, `write_frequencies`: the three input files.
@@ -55,12 +55,12 @@ class _Remove:
         return "REMOVE"
 
 
-#: Override value that deletes a key from the specification.
+#: Override value that deletes a key from the simulation description.
 REMOVE = _Remove()
 
 
 # --------------------------------------------------------------------------
-# Specification
+# Simulation description
 
 
 def default_subpixel_method() -> dict:
@@ -75,7 +75,7 @@ def default_subpixel_method() -> dict:
 
 
 def default_spec(**overrides: Any) -> dict:
-    """A specification that loads as it is: vacuum in bounds (-1, 1)^3.
+    """A simulation description that loads as it is: vacuum in bounds (-1, 1)^3.
 
     Keyword arguments replace top-level keys (`REMOVE` deletes one). The
     returned dict is a fresh deep copy; tests may change it freely.
@@ -503,7 +503,7 @@ class Case:
     """One request: edit `spec`, `grid`, `subdomains`, `freqs`,
     `custom_media`, then `run()`; `output()` reads the result.
 
-    Defaults: the default specification, a 4 x 4 x 4 grid of cells over
+    Defaults: the default simulation description, a 4 x 4 x 4 grid of cells over
     (-1, 1)^3, one subdomain "subdomain_0" covering it, frequencies 1e14 and
     2e14. Setting `grid`, `subdomains` or `freqs` to None leaves that part of
     the input out; `hdf5_extra(h5)` can change the HDF5 input further."""
@@ -521,7 +521,7 @@ class Case:
         self.freq_path = self.dir / "frequencies.h5"
         self.out_path = self.dir / "output.h5"
 
-    # specification helpers
+    # simulation description helpers
     def add_medium(self, entry: Mapping[str, Any]) -> int:
         """Appends a "medium_list" entry; returns its index."""
         self.spec.setdefault("medium_list", []).append(dict(entry))

@@ -160,7 +160,7 @@ TEST(InfinityStrings, DeeplyNestedDocumentDoesNotOverflowTheStack) {
   for (int d = 0; d < depth; ++d) v = &(*v)[0];
   EXPECT_EQ(*v, 1e20);
 
-  // The same document inside a specification loads (it is an unknown key).
+  // The same document inside a simulation description loads (it is an unknown key).
   TempDir dir;
   std::string spec_text = base_spec().dump();
   spec_text.pop_back();
@@ -518,7 +518,7 @@ TEST(InternalAbsorbers, NormalAxisAndDirection) {
 
 // ---------------------------------------------------------------- malformed input
 
-TEST(MalformedSpecification, EachIsRejectedWithAMessageNamingThePlace) {
+TEST(MalformedSimulation, EachIsRejectedWithAMessageNamingThePlace) {
   struct Case {
     std::string text;  // the whole file; empty: built from `edit`
     std::function<void(json&)> edit;
@@ -610,7 +610,7 @@ TEST(MalformedSpecification, EachIsRejectedWithAMessageNamingThePlace) {
   }
 }
 
-TEST(MalformedSpecification, UnreadableFiles) {
+TEST(MalformedSimulation, UnreadableFiles) {
   TempDir dir;
   Simulation sim;
   ::testing::internal::CaptureStderr();
@@ -619,7 +619,7 @@ TEST(MalformedSpecification, UnreadableFiles) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot open the simulation specification"), std::string::npos) << err;
 
-  // A specification that loads with an HDF5 input that is not HDF5.
+  // A simulation description that loads with an HDF5 input that is not HDF5.
   const std::string json_path = dir.file("spec.json");
   const std::string not_h5 = dir.file("input.h5");
   spec_test::write_text(json_path, base_spec().dump());

@@ -19,7 +19,7 @@ using spec_test::load_json;
 using spec_test::load_ok;
 using spec_test::TempDir;
 
-// Loads the monitors and sources of a specification without files.
+// Loads the monitors and sources of a simulation description without files.
 Simulation loaded(const json& spec_changes) {
   Simulation sim;
   sim.spec = base_spec();

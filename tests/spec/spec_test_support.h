@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared pieces of the simulation-model tests: temporary files, a minimal
-// specification that loads, and a loader call that captures standard error.
+// simulation description that loads, and a loader call that captures
+// standard error.
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
@@ -98,7 +99,7 @@ struct LoadResult {
   std::unique_ptr<Simulation> sim;
 };
 
-// Loads the text as the specification (with an HDF5 input at hdf5_path, or an
+// Loads the text as the simulation description (with an HDF5 input at hdf5_path, or an
 // empty one) and returns the status, the record and what went to stderr.
 inline LoadResult load_text(const TempDir& dir, const std::string& text,
                             std::string hdf5_path = "") {
@@ -121,7 +122,7 @@ inline LoadResult load_json(const TempDir& dir, const nlohmann::json& spec,
   return load_text(dir, spec.dump(), hdf5_path);
 }
 
-// Loads a specification that must load; fails the test otherwise.
+// Loads a simulation description that must load; fails the test otherwise.
 inline std::unique_ptr<Simulation> load_ok(const TempDir& dir, const nlohmann::json& spec,
                                            const std::string& hdf5_path = "") {
   LoadResult r = load_json(dir, spec, hdf5_path);
