@@ -96,6 +96,50 @@ void set_job_loop(Job& job, const IndexRange box[3]) {
   job.second_range = box[c.order[1]];
 }
 
+// The edge singularity pass over the active node box of `grid`, the nodes
+// read from span low to span high + 1 on each axis of a grid of num_cells.
+inline EdgeSingularityJob make_edge_singularity_job(const Simulation& sim,
+                                                    const StructureIndexGrid& grid,
+                                                    ConformalMetalData& conformal,
+                                                    const float* mid_frequency,
+                                                    const GridCoordinates& coords,
+                                                    const uint64_t num_cells[3]) {
+  EdgeSingularityJob job;
+  job.sim = &sim;
+  job.grid = &grid;
+  job.conformal = &conformal;
+  job.mid_frequency = mid_frequency;
+  job.coords = &coords;
+  for (int a = 0; a < 3; ++a) {
+    job.num_cells[a] = num_cells[a];
+    job.node_range[a][0] = grid.span_low(a);
+    job.node_range[a][1] = grid.span_high(a) + 1;
+  }
+  IndexRange box[3];
+  active_node_box(grid, box);
+  set_job_loop(job, box);
+  return job;
+}
+
+// The conformal metal pass over `box`, the active cell box of `grid`.
+inline ConformalPassJob make_conformal_pass_job(const Simulation& sim,
+                                                const StructureIndexGrid& grid,
+                                                const SubpixelSettings* settings,
+                                                ConformalMetalData& conformal,
+                                                const GridCoordinates& coords,
+                                                IndexRange box[3]) {
+  ConformalPassJob job;
+  job.sim = &sim;
+  job.grid = &grid;
+  job.settings = settings;
+  job.conformal = &conformal;
+  job.coords = &coords;
+  for (int i = 0; i < 6; ++i) job.span[i] = grid.span[i];
+  active_cell_box(grid, box);
+  set_job_loop(job, box);
+  return job;
+}
+
 // The loop form of the region bodies: a worksharing loop (dynamic schedule,
 // chunk 1) over the job's collapsed outer and second ranges, the inner axis
 // of `order` run in full inside each iteration; visit(i, j, k) receives

@@ -185,20 +185,8 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
       // mid-band frequency for the edge weights: the pass has nothing to do.
       if (!frequencies.empty()) {
         const float mid_frequency = (frequencies.front() + frequencies.back()) * 0.5f;
-        EdgeSingularityJob job;
-        job.sim = &sim;
-        job.grid = &grid;
-        job.conformal = &conformal;
-        job.mid_frequency = &mid_frequency;
-        job.coords = &coords;
-        for (int a = 0; a < 3; ++a) {
-          job.num_cells[a] = yee.num_cells[a];
-          job.node_range[a][0] = grid.span_low(a);
-          job.node_range[a][1] = grid.span_high(a) + 1;
-        }
-        IndexRange box[3];
-        active_node_box(grid, box);
-        set_job_loop(job, box);
+        const EdgeSingularityJob job = make_edge_singularity_job(
+            sim, grid, conformal, &mid_frequency, coords, yee.num_cells);
         // This region asks for the runtime default team.
         omp_set_num_threads(runtime_thread_count(thread_count));
         run_region(omp_get_max_threads(), [&job] { edge_singularity_pass(job); });
@@ -209,16 +197,9 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
       }
     }
 
-    ConformalPassJob job;
-    job.sim = &sim;
-    job.grid = &grid;
-    job.settings = settings;
-    job.conformal = &conformal;
-    job.coords = &coords;
-    for (int i = 0; i < 6; ++i) job.span[i] = grid.span[i];
     IndexRange box[3];
-    active_cell_box(grid, box);
-    set_job_loop(job, box);
+    const ConformalPassJob job =
+        make_conformal_pass_job(sim, grid, settings, conformal, coords, box);
     const int team = prepare_region(thread_count);
     run_region(team, [&job] { conformal_metal_pass(job); });
     adjust_conformal_fractions(sim, conformal);

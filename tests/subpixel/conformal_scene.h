@@ -71,34 +71,15 @@ class MetalScene {
   }
 
   void run_edge_pass(int threads = 1) {
-    EdgeSingularityJob job;
-    job.sim = sim.get();
-    job.grid = &grid;
-    job.conformal = &data;
-    job.mid_frequency = &mid_frequency;
-    job.coords = &coords;
-    for (int a = 0; a < 3; ++a) {
-      job.num_cells[a] = yee.num_cells[a];
-      job.node_range[a][0] = grid.span_low(a);
-      job.node_range[a][1] = grid.span_high(a) + 1;
-    }
-    IndexRange box[3];
-    active_node_box(grid, box);
-    set_job_loop(job, box);
+    const EdgeSingularityJob job =
+        make_edge_singularity_job(*sim, grid, data, &mid_frequency, coords, yee.num_cells);
 #pragma omp parallel num_threads(threads)
     edge_singularity_pass(job);
   }
 
   void run_conformal_pass(int threads = 1) {
-    ConformalPassJob job;
-    job.sim = sim.get();
-    job.grid = &grid;
-    job.settings = &settings;
-    job.conformal = &data;
-    job.coords = &coords;
-    for (int i = 0; i < 6; ++i) job.span[i] = grid.span[i];
-    active_cell_box(grid, cell_box);
-    set_job_loop(job, cell_box);
+    const ConformalPassJob job =
+        make_conformal_pass_job(*sim, grid, &settings, data, coords, cell_box);
 #pragma omp parallel num_threads(threads)
     conformal_metal_pass(job);
   }
