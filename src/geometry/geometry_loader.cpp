@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fatal_error.h"
+#include "common/json_excerpt.h"
 #include "common/tolerance.h"
 #include "geometry/box.h"
 #include "geometry/geometry_json.h"
@@ -45,7 +46,9 @@ GeometryType type_of(const std::string& name) {
 }
 
 void report_unsupported(const std::string& shown) {
-  std::fprintf(stderr, "Error: unsupported or malformed geometry type '%s'.\n", shown.c_str());
+  // Written whole, so that a type holding a NUL character is not cut off.
+  const std::string line = "Error: unsupported or malformed geometry type '" + shown + "'.\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -172,7 +175,8 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
   if (!geometry_has(entry, "type")) {
     report_unsupported("<missing>");
   } else if (!type_value.is_string()) {
-    report_unsupported(type_value.dump());
+    // A bounded excerpt: the value may be nested arbitrarily deep.
+    report_unsupported(json_excerpt(type_value));
   } else {
     type = type_of(type_value.get_ref<const std::string&>());
     try {

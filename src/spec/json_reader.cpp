@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/input_error.h"
+#include "common/json_excerpt.h"
 
 namespace vexlam {
 
@@ -26,14 +27,17 @@ std::string describe_json_value(const nlohmann::json& value) {
     case nlohmann::json::value_t::boolean:
       return value.get<bool>() ? "true" : "false";
     case nlohmann::json::value_t::string: {
-      std::string text = value.get_ref<const std::string&>();
-      if (text.size() > 40) text = text.substr(0, 40) + "...";
-      return "the string " + nlohmann::json(text).dump();
+      // Cut at a character boundary: half a UTF-8 sequence would not dump.
+      const std::string& whole = value.get_ref<const std::string&>();
+      std::string text = utf8_prefix(whole, 40);
+      if (text.size() < whole.size()) text += "...";
+      return "the string " +
+             nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float:
-      return "the number " + value.dump();
+      return "the number " + json_excerpt(value);
     case nlohmann::json::value_t::object:
       return "an object";
     case nlohmann::json::value_t::array:
@@ -125,7 +129,7 @@ int32_t JsonField::as_int32() const {
   }
   if (value_->is_number_float()) {
     const double x = value_->get<double>();
-    if (!std::isfinite(x)) fail("expected a finite number, found " + value_->dump());
+    if (!std::isfinite(x)) fail("expected a finite number, found " + json_excerpt(*value_));
     return static_cast<int32_t>(low_bits_of_integer_part(x, 32));
   }
   if (missing_) fail("required key is missing");
@@ -142,7 +146,7 @@ bool JsonField::as_flag() const {
   if (value_->is_boolean()) return value_->get<bool>();
   if (value_->is_number()) {
     const double x = as_double();
-    if (!std::isfinite(x)) fail("expected a finite number, found " + value_->dump());
+    if (!std::isfinite(x)) fail("expected a finite number, found " + json_excerpt(*value_));
     if (value_->is_number_integer() || value_->is_number_unsigned()) {
       return (static_cast<uint64_t>(value_->get<int64_t>()) & 0xffu) != 0;
     }

@@ -12,6 +12,7 @@
 
 #include "common/fatal_error.h"
 #include "common/input_error.h"
+#include "common/json_excerpt.h"
 #include "common/tolerance.h"
 #include "geometry/geometry_loader.h"
 #include "geometry/transform.h"
@@ -188,7 +189,7 @@ std::string type_text_for_message(const nlohmann::json& entry) {
   auto it = entry.find("type");
   if (it == entry.end() || it->is_null()) return "<unknown>";
   if (it->is_string()) return it->get<std::string>();
-  if (it->is_primitive()) return it->dump();
+  if (it->is_primitive()) return json_excerpt(*it);
   return it->is_array() ? "<array>" : "<object>";
 }
 
@@ -277,7 +278,9 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
   {
     const JsonField axis = root["fixed_angle_axis"];
     const float value = axis.as_float();
-    if (!std::isfinite(value)) axis.fail("expected a finite number, found " + axis.json().dump());
+    if (!std::isfinite(value)) {
+      axis.fail("expected a finite number, found " + json_excerpt(axis.json()));
+    }
     sim.fixed_angle_axis = static_cast<int8_t>(low_bits_of_integer_part(value, 8));
   }
   if (root.has("relax_courant")) sim.relax_courant = root["relax_courant"].as_bool();

@@ -179,6 +179,15 @@ TEST(GeometryLoader, UnsupportedTypesAreReportedWithTheirName) {
       {json(nullptr), "Error: unsupported or malformed geometry type '<missing>'.\n"},
       {json{{"type", 5}}, "Error: unsupported or malformed geometry type '5'.\n"},
       {json{{"type", nullptr}}, "Error: unsupported or malformed geometry type 'null'.\n"},
+      // The type string itself, whole, even with a NUL inside.
+      {json{{"type", std::string("Fo\0o", 4)}},
+       std::string("Error: unsupported or malformed geometry type 'Fo\0o'.\n", 54)},
+      // A non-string value is shown as a bounded excerpt of its JSON text, so
+      // a value nested 100000 deep is no danger.
+      {json{{"type", json::parse(std::string(100000, '[') + std::string(100000, ']'))}},
+       "Error: unsupported or malformed geometry type '" + std::string(64, '[') + "...'.\n"},
+      {json{{"type", json::parse(R"({"a": [1, "b"]})")}},
+       "Error: unsupported or malformed geometry type '{\"a\":[1,\"b\"]}'.\n"},
       // A missing inner geometry is a null entry.
       {json{{"type", "Transformed"},
             {"transform", column_matrix(shape_test::diagonal(1, 1, 1), Point3{})}},
@@ -189,7 +198,7 @@ TEST(GeometryLoader, UnsupportedTypesAreReportedWithTheirName) {
   };
   for (const Case& c : cases) {
     std::shared_ptr<Geometry> g;
-    EXPECT_EQ(load_capturing(c.entry, g), c.message) << c.entry.dump();
+    EXPECT_EQ(load_capturing(c.entry, g), c.message) << c.message;
     EXPECT_EQ(g, nullptr);
   }
 }

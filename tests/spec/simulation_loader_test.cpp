@@ -532,6 +532,17 @@ TEST(MalformedSimulation, EachIsRejectedWithAMessageNamingThePlace) {
       {"", [](json& s) { s.erase("version"); }, "version: required key is missing"},
       {"", [](json& s) { s["version"] = 2; }, "version: expected a string, found the number 2"},
       {"", [](json& s) { s["courant"] = "fast"; }, "courant: expected a number"},
+      // A long string is cut for the message at a character boundary (byte 40
+      // would split an accented letter).
+      {"", [](json& s) {
+         std::string text = "a";
+         for (int n = 0; n < 30; ++n) text += "\xc3\xa9";
+         s["courant"] = text;
+       }, [] {
+         std::string shown = "courant: expected a number, found the string \"a";
+         for (int n = 0; n < 19; ++n) shown += "\xc3\xa9";
+         return shown + "...\".";
+       }()},
       {"", [](json& s) { s["symmetry"] = {0, 0}; },
        "symmetry: expected an array of at least 3 elements, found 2"},
       {"", [](json& s) { s["total_time_steps"] = json::array(); },

@@ -1,0 +1,89 @@
+#include "common/json_excerpt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vexlam {
+namespace {
+
+using nlohmann::json;
+
+// Whether text is well-formed UTF-8 (no cut or stray sequences).
+bool valid_utf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                                                : (lead >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0u) != 0x80u) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(JsonExcerpt, ShortValuesAreTheirCompactText) {
+  const json values[] = {json(5),
+                         json(-2.5),
+                         json(true),
+                         json(nullptr),
+                         json("abc"),
+                         json::array(),
+                         json::object(),
+                         json::parse(R"([1, "a"])"),
+                         json::parse(R"({"b": [1, {}], "a": {"c": null}})")};
+  for (const json& v : values) EXPECT_EQ(json_excerpt(v), v.dump()) << v.dump();
+}
+
+TEST(JsonExcerpt, LongValuesAreCutAtTheLimit) {
+  json long_array = json::array();
+  for (int n = 0; n < 1000; ++n) long_array.push_back(n);
+  const std::string whole = long_array.dump();
+  for (size_t limit : {1u, 10u, 64u, 200u}) {
+    const std::string shown = json_excerpt(long_array, limit);
+    EXPECT_EQ(shown, whole.substr(0, limit) + "...") << limit;
+  }
+  // Exactly at the limit: whole, without the mark.
+  EXPECT_EQ(json_excerpt(json::parse("[1,2]"), 5), "[1,2]");
+  EXPECT_EQ(json_excerpt(json::parse("[1,2]"), 4), "[1,2...");
+  // A long string is cut before it is escaped.
+  const std::string text(100000, 'q');
+  EXPECT_EQ(json_excerpt(json(text), 8), "\"qqqqqqq...");
+}
+
+TEST(JsonExcerpt, NestingOfAnyDepthIsWalkedWithoutRecursion) {
+  // 100000 levels: a recursive walk (or a recursive dump) overflows the stack.
+  constexpr size_t depth = 100000;
+  const json deep_array = json::parse(std::string(depth, '[') + std::string(depth, ']'));
+  EXPECT_EQ(json_excerpt(deep_array), std::string(64, '[') + "...");
+  std::string object_text;
+  for (size_t n = 0; n < depth; ++n) object_text += "{\"k\":";
+  object_text += "1" + std::string(depth, '}');
+  const json deep_object = json::parse(object_text);
+  EXPECT_EQ(json_excerpt(deep_object, 20), object_text.substr(0, 20) + "...");
+  // Both documents are destroyed at the end of the test; that must not recurse either.
+}
+
+TEST(JsonExcerpt, CutsNeverSplitACharacterAndBadBytesAreReplaced) {
+  std::string accents;
+  for (int n = 0; n < 50; ++n) accents += "\xc3\xa9";  // é
+  for (size_t limit = 1; limit < 20; ++limit) {
+    const std::string shown = json_excerpt(json(accents), limit);
+    EXPECT_TRUE(valid_utf8(shown)) << limit;
+    EXPECT_LE(shown.size(), limit + 3) << limit;
+    const std::string prefix = utf8_prefix(accents, limit);
+    EXPECT_TRUE(valid_utf8(prefix)) << limit;
+    EXPECT_EQ(prefix.size(), limit - limit % 2) << limit;
+  }
+  // A value built in memory may hold bytes that are not UTF-8: shown, not thrown.
+  const std::string shown = json_excerpt(json(std::string("a\xff" "b")));
+  EXPECT_TRUE(valid_utf8(shown));
+  EXPECT_EQ(shown, "\"a\xef\xbf\xbd" "b\"");  // U+FFFD
+  EXPECT_EQ(utf8_prefix("abc", 10), "abc");
+}
+
+}  // namespace
+}  // namespace vexlam
