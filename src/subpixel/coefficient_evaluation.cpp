@@ -35,6 +35,18 @@ ComplexMatrix3 medium_tensor(const MediumModel& m, const CellIndex& x, float fre
   return evaluate_medium_at_frequency(m, x.i, x.j, x.k, frequency);
 }
 
+bool is_finite(const Complex& v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+
+// Every element of a tensor about to be returned must be a number: whichever
+// path produced it (whole medium tensors, averaged inverses, per-component
+// values, magnetic terms), a non-finite element is an internal error, never a
+// result.
+void require_finite(const Complex (&tensor)[9]) {
+  for (const Complex& v : tensor) {
+    if (!is_finite(v)) fatal_internal_error();
+  }
+}
+
 void copy_row(ComplexMatrix3& to, const ComplexMatrix3& from, int row) {
   for (int col = 0; col < 3; ++col) to[3 * row + col] = from[3 * row + col];
 }
@@ -189,12 +201,13 @@ CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
     }
     const float keep = 1.0f - b.wedge_value;
     const Complex scaled(v.real() * keep, v.imag() * keep);
-    if (!std::isfinite(scaled.real()) || !std::isfinite(scaled.imag())) fatal_internal_error();
+    if (!is_finite(scaled)) fatal_internal_error();
     eps[4 * c] = scaled;
   }
 
   CellCoefficients out;
   for (int n = 0; n < 9; ++n) out.eps[n] = eps[n];
+  require_finite(out.eps);
   if (!with_mu) return out;
 
   for (int c = 0; c < 3; ++c) {
@@ -221,6 +234,7 @@ CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
       element = Complex(b.fraction / (1.0f - b.wedge_value), 0.0f);
     }
   }
+  require_finite(out.mu);
   return out;
 }
 

@@ -18,7 +18,8 @@ inline constexpr float CONDUCTOR_VALUE = -1e8f;
 // media. "mu" is evaluated from the H blocks only when with_mu is set, else
 // it is the identity. All tensor arithmetic is single-precision complex, in a
 // fixed order. Allocates nothing; inconsistent records, singular tensors and
-// non-finite component values take the internal-error exit.
+// any non-finite element of either returned tensor take the internal-error
+// exit.
 CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
                                             const Simulation& sim, int64_t i, int64_t j,
                                             int64_t k, float frequency, bool with_mu);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
+#include <vector>
 
 #include "subpixel/coefficient_sink.h"
 #include "subpixel/medium_builders.h"
@@ -380,6 +382,59 @@ TEST(EvaluateCellCoefficientsDeath, InconsistentAnisotropicFirstMedia) {
   CellMaterialRecord c;
   c.blocks[0] = interface_block(3, MEDIUM_INDEX_PEC, 0.5f, {1, 0, 0});
   EXPECT_EXIT(evaluate_cell_coefficients(c, sim, 0, 0, 0, F0, false),
+              ::testing::ExitedWithCode(1), FATAL);
+}
+
+TEST(EvaluateCellCoefficientsDeath, NonFiniteElementOnTheFullTensorPathIsFatal) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Simulation sim = make_sim();
+  sim.media.push_back(dielectric(1e20f));  // 5: the stand-in for infinity
+  const std::vector<float> no_sigma(9, 0.0f);
+  sim.media.push_back(fully_anisotropic({2, inf, 0, 0, 2, 0, 0, 0, 2}, no_sigma));  // 6
+  sim.media.push_back(fully_anisotropic({2, 0, 0, nan, 2, 0, 0, 0, 2}, no_sigma));  // 7
+
+  // Next to a permittivity of 1e20 the single-precision determinant of the
+  // second medium's tensor overflows and the averaged diagonal is NaN.
+  CellMaterialRecord huge;
+  for (int c = 0; c < 3; ++c) huge.blocks[c] = interface_block(3, 5, 0.5f, {1, 0, 0});
+  EXPECT_EXIT(evaluate_cell_coefficients(huge, sim, 0, 0, 0, F0, false),
+              ::testing::ExitedWithCode(1), FATAL);
+  // The fast case copies the whole tensor of a medium filling the cell.
+  CellMaterialRecord filled;
+  for (int c = 0; c < 3; ++c) filled.blocks[c].first_medium = 6;
+  EXPECT_EXIT(evaluate_cell_coefficients(filled, sim, 0, 0, 0, F0, false),
+              ::testing::ExitedWithCode(1), FATAL);
+  // A NaN in the first medium's tensor passes the singularity test (NaN is
+  // not below the threshold) and would reach the copied rows and the mean.
+  CellMaterialRecord row;
+  for (int c = 0; c < 3; ++c) {
+    row.blocks[c] = interface_block(7, MEDIUM_INDEX_BACKGROUND, 0.5f, {1, 0, 0});
+  }
+  EXPECT_EXIT(evaluate_cell_coefficients(row, sim, 0, 0, 0, F0, false),
+              ::testing::ExitedWithCode(1), FATAL);
+}
+
+TEST(EvaluateCellCoefficients, LargeButFiniteFullTensorValuesAreKept) {
+  // A permittivity of 1e12 keeps the determinant within single precision.
+  Simulation sim = make_sim();
+  sim.media.push_back(dielectric(1e12f));
+  CellMaterialRecord r;
+  for (int c = 0; c < 3; ++c) r.blocks[c] = interface_block(3, 5, 0.5f, {1, 0, 0});
+  const CellCoefficients out = evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false);
+  for (int n = 0; n < 9; ++n) {
+    EXPECT_TRUE(std::isfinite(out.eps[n].real()) && std::isfinite(out.eps[n].imag())) << n;
+  }
+}
+
+TEST(EvaluateCellCoefficientsDeath, NonFiniteMagneticElementIsFatal) {
+  // An open share divided by a wedge factor of 0.
+  const Simulation sim = make_sim();
+  CellMaterialRecord r;
+  r.blocks[4].first_medium = MEDIUM_INDEX_PEC;
+  r.blocks[4].fraction = 0.5f;
+  r.blocks[4].wedge_value = 1.0f;
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, true),
               ::testing::ExitedWithCode(1), FATAL);
 }
 
