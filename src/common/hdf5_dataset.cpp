@@ -124,6 +124,36 @@ void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<int32_t
   read_required(loc, name, out);
 }
 
+H5T_class_t hdf5_dataset_class(hid_t loc, const char* name) {
+  H5T_class_t type_class = H5T_NO_CLASS;
+  H5E_BEGIN_TRY {
+    Hdf5Handle dataset(H5Dopen(loc, name, H5P_DEFAULT));
+    if (dataset) {
+      Hdf5Handle type(H5Dget_type(dataset.get()));
+      if (type) type_class = H5Tget_class(type.get());
+    }
+  }
+  H5E_END_TRY;
+  return type_class;
+}
+
+const char* hdf5_class_name(H5T_class_t type_class) {
+  switch (type_class) {
+    case H5T_INTEGER: return "integer";
+    case H5T_FLOAT: return "floating-point";
+    case H5T_TIME: return "time";
+    case H5T_STRING: return "string";
+    case H5T_BITFIELD: return "bitfield";
+    case H5T_OPAQUE: return "opaque";
+    case H5T_COMPOUND: return "compound";
+    case H5T_REFERENCE: return "reference";
+    case H5T_ENUM: return "enumeration";
+    case H5T_VLEN: return "variable-length";
+    case H5T_ARRAY: return "array";
+    default: return "unknown";
+  }
+}
+
 bool hdf5_member_exists(hid_t loc, const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
   // Walk the path one link at a time: H5Lexists fails (loudly) when an

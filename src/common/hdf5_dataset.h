@@ -59,6 +59,13 @@ void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<float>&
 void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<uint32_t>& out);
 void read_required_hdf5_dataset(hid_t loc, const char* name, std::vector<int32_t>& out);
 
+// The datatype class of the dataset `name` below `loc`, or H5T_NO_CLASS when
+// it cannot be opened; probed without printing an HDF5 error report.
+H5T_class_t hdf5_dataset_class(hid_t loc, const char* name);
+// "integer", "floating-point", "enumeration" (h5py's booleans), ... for
+// messages.
+const char* hdf5_class_name(H5T_class_t type_class);
+
 // Whether `loc` has a member `name` that resolves to an object, tested
 // without printing an HDF5 error report. `name` is one link name or a path
 // relative to loc.

@@ -1,5 +1,7 @@
 #include "driver/request_inputs.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +14,14 @@ namespace vexlam {
 namespace {
 
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+// A value read from a dataset, for messages: the shortest text that reads
+// back as the same float ("nan", "-0.5", "1e+14").
+std::string value_text(float v) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
+}
 
 Hdf5Handle open_input_file(const char* path, const char* role) {
   Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
@@ -98,8 +108,26 @@ std::vector<float> read_frequencies(const char* frequency_path) {
   Hdf5Handle file(H5Fopen(frequency_path, H5F_ACC_RDONLY, H5P_DEFAULT));
   Hdf5Handle group(H5Gopen(file.get(), "frequency", H5P_DEFAULT));
   if (!group) fatal_internal_error();
+  // The library would convert an enumeration (h5py's booleans) to numbers;
+  // only numbers are frequencies. A dataset that cannot be opened is left to
+  // the reader's own report.
+  const H5T_class_t type_class = hdf5_dataset_class(group.get(), "freqs");
+  if (type_class != H5T_NO_CLASS && type_class != H5T_INTEGER && type_class != H5T_FLOAT) {
+    throw InputError(hdf5_describe(group.get(), "dataset", "freqs") + " holds " +
+                     hdf5_class_name(type_class) +
+                     " values; the frequencies must be an integer or floating-point dataset");
+  }
   std::vector<float> freqs;
   read_required_hdf5_dataset(group.get(), "freqs", freqs);
+  for (size_t n = 0; n < freqs.size(); ++n) {
+    // As read in single precision: a value beyond the float range reads as
+    // infinite, one below its smallest step as 0.
+    if (!(std::isfinite(freqs[n]) && freqs[n] > 0.0f)) {
+      throw InputError(hdf5_describe(group.get(), "dataset", "freqs") + ": value " +
+                       std::to_string(n) + " reads as " + value_text(freqs[n]) +
+                       "; every frequency must be a finite number of hertz above 0");
+    }
+  }
   return freqs;
 }
 
@@ -134,9 +162,29 @@ YeeGrid read_yee_grid(const char* hdf5_path) {
                        "\" holds " + std::to_string(axes[a].size()) +
                        " values; a grid axis needs at least two cell boundaries");
     }
+    check_grid_axis(axes[a], hdf5_path, names[a]);
     set_yee_axis(grid, a, std::move(axes[a]));
   }
   return grid;
+}
+
+void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path,
+                     const char* axis_name) {
+  const std::string where =
+      "HDF5 file " + quoted(hdf5_path) + ": dataset \"/grid/" + axis_name + "\": boundary ";
+  for (size_t n = 0; n < boundaries.size(); ++n) {
+    const float b = boundaries[n];
+    if (!std::isfinite(b)) {
+      throw InputError(where + std::to_string(n) + " reads as " + value_text(b) +
+                       "; cell boundaries must be finite numbers");
+    }
+    if (n > 0 && !(b > boundaries[n - 1])) {
+      throw InputError(where + std::to_string(n) + " (" + value_text(b) +
+                       ") is not above boundary " + std::to_string(n - 1) + " (" +
+                       value_text(boundaries[n - 1]) +
+                       "); the cell boundaries of an axis must increase strictly");
+    }
+  }
 }
 
 void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGrid& grid,

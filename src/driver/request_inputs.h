@@ -15,7 +15,8 @@ namespace vexlam {
 // integer "span_inds"; no group "frequency"; no group "grid") end the
 // process; input that is not accepted otherwise (a file that cannot be
 // opened, no "/subdomains", a short "span_inds", a missing dataset, a grid
-// axis of fewer than two values) throws InputError naming the file and the
+// axis of fewer than two values or not strictly increasing, a frequency that
+// is not a finite positive number) throws InputError naming the file and the
 // object.
 
 // The child groups of "/subdomains" in the library's name-index order
@@ -23,11 +24,21 @@ namespace vexlam {
 // (at most 1023 bytes) and the first six "span_inds" values; freqs empty.
 std::vector<Subdomain> read_subdomains(const char* hdf5_path);
 
-// "frequency/freqs" of the frequency file, as floats in storage order.
+// "frequency/freqs" of the frequency file, as floats in storage order. The
+// dataset must be of the integer or floating-point class and every value, as
+// read in single precision, finite and above 0; otherwise InputError naming
+// the file, the dataset and the value's position.
 std::vector<float> read_frequencies(const char* frequency_path);
 
-// The YeeGrid from "grid/x", "grid/y", "grid/z" of the HDF5 input.
+// The YeeGrid from "grid/x", "grid/y", "grid/z" of the HDF5 input, each axis
+// checked by check_grid_axis.
 YeeGrid read_yee_grid(const char* hdf5_path);
+
+// The boundaries of one axis (as read in single precision) must be finite and
+// increase strictly; otherwise InputError naming hdf5_path, "/grid/<axis>"
+// and the first boundary at fault.
+void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path,
+                     const char* axis_name);
 
 // One axis of a YeeGrid from its n + 1 boundaries (n >= 1): centre 0 lies
 // half a last cell before the first boundary, centre i + 1 is the midpoint

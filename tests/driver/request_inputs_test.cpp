@@ -6,7 +6,9 @@
 #include <hdf5.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,54 @@ TEST(ReadFrequencies, MissingFreqsIsNotAccepted) {
   EXPECT_CONTAINS(message, "\"/frequency/freqs\"");
 }
 
+TEST(ReadFrequencies, IntegerDatasetsAreFrequenciesToo) {
+  InputFile in;
+  in.dataset("/frequency/freqs", H5T_NATIVE_INT64, std::vector<int64_t>{200000000000000, 1});
+  EXPECT_EQ(read_frequencies(in.path()), (std::vector<float>{2e14f, 1.0f}));
+}
+
+TEST(ReadFrequencies, ValueThatIsNoFrequencyIsNotAccepted) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> values;
+    const char* fragment;
+  } cases[] = {
+      {{1e14, 0.0}, "value 1 reads as 0;"},
+      {{-1e14}, "value 0 reads as -1e+14;"},
+      {{1e14, 2e14, std::nan("")}, "value 2 reads as nan;"},
+      {{inf}, "value 0 reads as inf;"},
+      {{1e39}, "value 0 reads as inf;"},    // beyond the float range
+      {{1e-50}, "value 0 reads as 0;"},     // below its smallest step
+      {{-0.0, 1e14}, "value 0 reads as -0;"},
+  };
+  for (const Case& c : cases) {
+    InputFile in;
+    in.dataset("/frequency/freqs", H5T_NATIVE_DOUBLE, c.values);
+    const std::string path = in.path();
+    const std::string message = input_error_of([&] { read_frequencies(path.c_str()); });
+    EXPECT_CONTAINS(message, "HDF5 file \"" + path + "\": dataset \"/frequency/freqs\": ");
+    EXPECT_CONTAINS(message, c.fragment);
+    EXPECT_CONTAINS(message, "every frequency must be a finite number of hertz above 0");
+  }
+}
+
+TEST(ReadFrequencies, DatasetThatHoldsNoNumbersIsNotAccepted) {
+  // h5py stores booleans as an enumeration over int8, which the library
+  // would convert to 0 and 1.
+  InputFile in;
+  hid_t boolean = H5Tenum_create(H5T_NATIVE_INT8);
+  const int8_t no = 0, yes = 1;
+  H5Tenum_insert(boolean, "FALSE", &no);
+  H5Tenum_insert(boolean, "TRUE", &yes);
+  in.dataset("/frequency/freqs", boolean, std::vector<int8_t>{1, 1});
+  H5Tclose(boolean);
+  const std::string path = in.path();
+  const std::string message = input_error_of([&] { read_frequencies(path.c_str()); });
+  EXPECT_CONTAINS(message, "HDF5 file \"" + path + "\": dataset \"/frequency/freqs\" holds "
+                           "enumeration values; the frequencies must be an integer or "
+                           "floating-point dataset");
+}
+
 TEST(ReadFrequenciesDeathTest, MissingGroupOrFileIsFatal) {
   InputFile in;
   in.group("/other");
@@ -263,6 +313,41 @@ TEST(ReadYeeGrid, MissingOrShortAxisIsNotAccepted) {
     EXPECT_CONTAINS(message, std::string("/grid/") + c.axis);
     EXPECT_CONTAINS(message, c.fragment);
   }
+}
+
+TEST(ReadYeeGrid, AxisThatDoesNotIncreaseStrictlyOrIsNotFiniteIsNotAccepted) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* axis;
+    std::vector<double> values;
+    const char* fragment;
+  } cases[] = {
+      {"x", {1, 0}, "boundary 1 (0) is not above boundary 0 (1)"},
+      {"y", {-1, -0.5, -0.5, 0.5, 1}, "boundary 2 (-0.5) is not above boundary 1 (-0.5)"},
+      {"z", {0, 1, 2, 1.5}, "boundary 3 (1.5) is not above boundary 2 (2)"},
+      // Distinct doubles that are one float apart are the same boundary.
+      {"x", {0, 1, 1 + 1e-9}, "boundary 2 (1) is not above boundary 1 (1)"},
+      {"y", {0, std::nan(""), 1}, "boundary 1 reads as nan; cell boundaries must be finite"},
+      {"z", {-inf, 0, 1}, "boundary 0 reads as -inf"},
+      {"x", {0, 1, 1e39}, "boundary 2 reads as inf"},
+  };
+  for (const Case& c : cases) {
+    InputFile in;
+    for (const char* axis : {"x", "y", "z"}) {
+      in.dataset(std::string("/grid/") + axis, H5T_NATIVE_DOUBLE,
+                 std::string(axis) == c.axis ? c.values : std::vector<double>{0, 1});
+    }
+    const std::string path = in.path();
+    const std::string message = input_error_of([&] { read_yee_grid(path.c_str()); });
+    EXPECT_CONTAINS(message, "HDF5 file \"" + path + "\": dataset \"/grid/" + c.axis +
+                                 "\": " + c.fragment);
+  }
+  // Strictly increasing axes, however uneven, are accepted.
+  InputFile ok;
+  ok.dataset("/grid/x", H5T_NATIVE_DOUBLE, std::vector<double>{-3, -2.999, 0, 1e6});
+  ok.dataset("/grid/y", H5T_NATIVE_DOUBLE, std::vector<double>{0, 1});
+  ok.dataset("/grid/z", H5T_NATIVE_DOUBLE, std::vector<double>{0, 1});
+  EXPECT_EQ(read_yee_grid(ok.path()).num_cells[0], 3u);
 }
 
 TEST(ReadYeeGridDeathTest, MissingGridGroupIsFatal) {
