@@ -1,5 +1,6 @@
 #include "spec/json_reader.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "common/input_error.h"
@@ -104,7 +105,16 @@ JsonField JsonField::operator[](size_t i) const {
 
 float JsonField::as_float() const {
   if (value_->is_boolean()) return value_->get<bool>() ? 1.0f : 0.0f;
-  if (value_->is_number_float()) return static_cast<float>(value_->get<double>());
+  if (value_->is_number_float()) {
+    const double x = value_->get<double>();
+    // Beyond the largest float the conversion has no defined result (an
+    // overflowing literal reads as infinite and is caught here too).
+    if (!(std::fabs(x) <= static_cast<double>(FLT_MAX))) {
+      fail("the number " + json_excerpt(*value_) +
+           " is outside the single-precision range (magnitude at most 3.4028235e38)");
+    }
+    return static_cast<float>(x);
+  }
   if (value_->is_number_unsigned()) return static_cast<float>(value_->get<uint64_t>());
   if (value_->is_number_integer()) return static_cast<float>(value_->get<int64_t>());
   if (missing_) fail("required key is missing");

@@ -49,6 +49,8 @@ class JsonField {
   void require_object() const;
 
   // A 32-bit float field: a number (rounded to float) or a boolean (0 or 1).
+  // A number of magnitude above FLT_MAX throws (the documented stand-in for
+  // infinity, 1e20, is well inside the range).
   float as_float() const;
   // A double value: a number only.
   double as_double() const;

@@ -215,12 +215,28 @@ size_t find_custom_medium(const std::vector<int32_t>& istr_ind, size_t& search_s
 }
 
 // Step 12.5: the special codes for uniformly PEC, PMC and vacuum media, and
-// the position of a custom structure's own medium.
+// the position of a custom structure's own medium. A "mat_index" that is no
+// medium position and none of the background, PEC and PMC codes throws.
 int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_index,
                            size_t medium_list_count, size_t custom_count,
                            const std::vector<int32_t>& istr_ind, size_t& custom_search_start,
                            const std::string& where) {
-  if (!is_medium_position(index)) return index;
+  if (!is_medium_position(index)) {
+    // Beyond the positions only the codes a structure may carry name a
+    // medium; anything else (a negative value, the engine's "no medium",
+    // an unassigned code, a value past 16 bits) would reach the engine as
+    // an index of nothing.
+    if (index == MEDIUM_INDEX_BACKGROUND || index == MEDIUM_INDEX_PEC ||
+        index == MEDIUM_INDEX_PMC) {
+      return index;
+    }
+    throw InputError(where + ": \"mat_index\" " + std::to_string(index) +
+                     " is neither a medium position (0 to " +
+                     std::to_string(MEDIUM_INDEX_LAST_POSITION) + ") nor one of the codes " +
+                     std::to_string(MEDIUM_INDEX_BACKGROUND) + " (background), " +
+                     std::to_string(MEDIUM_INDEX_PEC) + " (PEC), " +
+                     std::to_string(MEDIUM_INDEX_PMC) + " (PMC)");
+  }
   if (static_cast<size_t>(index) >= sim.media.size()) {
     std::string of = custom_count == 0
                          ? "the " + std::to_string(medium_list_count) + " in \"medium_list\""

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -67,6 +68,57 @@ TEST(SimulationSettings, IntegerAndFloatFieldRules) {
   EXPECT_EQ(sim->version, "2.8.0");
   EXPECT_EQ(sim->courant, 0.99f);
   EXPECT_EQ(sim->time_step, 1e-17f);
+}
+
+TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
+  const double above = std::nextafter(static_cast<double>(FLT_MAX), 1e300);
+  const json dielectric = {{"type", "Medium"}, {"permittivity", 2.0}, {"conductivity", 0.0},
+                           {"poles", {nullptr, nullptr, nullptr}}};
+  struct Case {
+    std::function<void(json&)> edit;
+    std::string place;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {[](json& s) { s["run_time"] = 1e39; }, "run_time"},
+      {[&](json& s) { s["fixed_angle_dir"] = {0, -above, 0}; }, "fixed_angle_dir[1]"},
+      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["permittivity"] = 1e39; },
+       "medium_list[0].permittivity"},
+      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["conductivity"] = -1e300; },
+       "medium_list[0].conductivity"},
+      {[&](json& s) {
+         s["medium_list"] = {dielectric};
+         s["medium_list"][0]["poles"][2] = {{-1.0, 0.0, 1e300, 0.0}};
+       }, "medium_list[0].poles[2][0][2]"},
+      // The largest float itself, and the stand-in for infinity, are numbers.
+      {[](json& s) { s["run_time"] = static_cast<double>(FLT_MAX); }, ""},
+      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["permittivity"] = "Infinity"; },
+       ""},
+      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["conductivity"] = -1e20; },
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    json spec = base_spec();
+    c.edit(spec);
+    auto r = load_json(dir, spec);
+    if (c.place.empty()) {
+      EXPECT_EQ(r.status, 0) << spec.dump() << "\n" << r.stderr_text;
+      continue;
+    }
+    EXPECT_EQ(r.status, -1) << c.place;
+    EXPECT_EQ(r.stderr_text.rfind("Error: " + c.place + ": the number ", 0), 0u) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("is outside the single-precision range"), std::string::npos)
+        << r.stderr_text;
+  }
+  // A literal beyond the double range is refused by the parser itself.
+  TempDir dir;
+  std::string text = base_spec().dump();
+  text.pop_back();
+  text += ",\"huge\": 1e400}";
+  auto r = spec_test::load_text(dir, text);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_NE(r.stderr_text.find("number overflow parsing '1e400'"), std::string::npos)
+      << r.stderr_text;
 }
 
 TEST(SimulationSettings, IntegersKeepTheirLow32BitsAndAxisItsLow8) {
@@ -359,10 +411,11 @@ TEST(StructureMediumIndex, RemappingTable) {
        {"permittivity", {1.0, 1.0, 1.0}}, {"conductivity", {0.0, 0.0, 0.0}},
        {"poles", {nullptr, nullptr, nullptr}}},                                      // 9 vacuum
   });
-  const int32_t mats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -5, 65530, 65531, 70000};
+  // The three codes a structure may carry directly stay as they are.
+  const int32_t mats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 65530, 65532, 65533};
   const int32_t want[] = {MEDIUM_INDEX_PEC, MEDIUM_INDEX_PMC, MEDIUM_INDEX_BACKGROUND, 3, 4, 5,
                           MEDIUM_INDEX_BACKGROUND, 7, MEDIUM_INDEX_PEC, MEDIUM_INDEX_BACKGROUND,
-                          -5, 65530, 65531, 70000};
+                          MEDIUM_INDEX_BACKGROUND, MEDIUM_INDEX_PEC, MEDIUM_INDEX_PMC};
   for (int32_t m : mats) spec["struct_list"].push_back(box_structure(m + 100, m));
   auto sim = load_ok(dir, spec);
   ASSERT_EQ(sim->structures.size(), std::size(mats));
@@ -389,6 +442,23 @@ TEST(StructureMediumIndex, PositionOutsideTheMediumListIsRejected) {
             "Error: struct_list[3]: \"mat_index\" 7 is not a medium of the 4 in \"medium_list\".\n");
 }
 
+TEST(StructureMediumIndex, ValueThatNamesNoMediumIsRejected) {
+  // Negative values, the unassigned codes 65531 and 65534, the engine's "no
+  // medium" 65535 and values past 16 bits would reach the engine as indices
+  // of nothing.
+  for (const int32_t mat : {-1, -6, 65531, 65534, 65535, 65536, 65536 + 2, 2147483647}) {
+    TempDir dir;
+    json spec = base_spec();
+    spec["medium_list"] = json::array({{{"type", "PEC"}}, {{"type", "PEC"}}, {{"type", "PEC"}}});
+    spec["struct_list"] = json::array({box_structure(0, 0), box_structure(1, mat)});
+    auto r = load_json(dir, spec);
+    EXPECT_EQ(r.status, -1) << mat;
+    EXPECT_EQ(r.stderr_text, "Error: struct_list[1]: \"mat_index\" " + std::to_string(mat) +
+                                 " is neither a medium position (0 to 65529) nor one of the "
+                                 "codes 65530 (background), 65532 (PEC), 65533 (PMC).\n");
+  }
+}
+
 TEST(Structures, NamesPublicIndicesAndModalFrames) {
   TempDir dir;
   json spec = base_spec();
@@ -413,8 +483,8 @@ TEST(Structures, NamesPublicIndicesAndModalFrames) {
 TEST(Structures, RejectedGeometryPrintsTheMessagesInOrderAndStops) {
   TempDir dir;
   json spec = base_spec();
-  spec["struct_list"] = json::array({box_structure(0, -1), box_structure(4, 0, "ring"),
-                                     box_structure(5, 0)});
+  spec["struct_list"] = json::array({box_structure(0, MEDIUM_INDEX_BACKGROUND),
+                                     box_structure(4, 0, "ring"), box_structure(5, 0)});
   spec["struct_list"][1]["type"] = "Foo";
   // Would be rejected if they were read.
   spec["sources"] = 5;
