@@ -7,7 +7,8 @@
 namespace vexlam {
 
 // A cone frustum about the local z axis: the section radius is radius at the
-// reference plane (local z = 0) and radius - z * tan_angle at height z.
+// reference plane (local z = 0) and radius - z * tan_angle at height z; it
+// holds nothing (beyond the tolerance band) at heights where that is negative.
 class Cylinder : public SlantedExtrusion {
  public:
   Cylinder(const Transform& to_world, double height, double sidewall_angle,

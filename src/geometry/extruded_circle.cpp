@@ -29,6 +29,10 @@ Point2 ExtrudedCircle::distance_2d(const Point3& p, double& distance, bool& unam
 
 bool ExtrudedCircle::cross_section_contains(const Point2& q, double tol) const {
   const double r = radius + tol;
+  // A negative radius holds nothing beyond the tolerance band (squaring alone
+  // would give the circle of the opposite radius), like a slanted cylinder's
+  // section past its apex.
+  if (!(r >= 0.0)) return false;
   return r * r >= q.x * q.x + q.y * q.y;
 }
 

@@ -7,7 +7,7 @@
 namespace vexlam {
 
 // A straight circular cylinder: radius about the local z axis, from z = 0 to
-// z = height.
+// z = height; a negative radius holds no point beyond the tolerance band.
 class ExtrudedCircle : public StraightExtrusion {
  public:
   ExtrudedCircle(const Transform& to_world, double height, double radius);

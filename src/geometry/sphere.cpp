@@ -41,6 +41,9 @@ bool Sphere::is_convex() const { return true; }
 
 bool Sphere::contains(const Point3& p, bool, double tol) const {
   const double r = radius + tol;
+  // A negative radius holds nothing beyond the tolerance band, as a negative
+  // box half size does; squaring alone would turn it into its mirror image.
+  if (!(r >= 0.0)) return false;
   return r * r >= p.x * p.x + p.y * p.y + p.z * p.z;
 }
 

@@ -6,7 +6,8 @@
 
 namespace vexlam {
 
-// The solid |p| <= radius about the local origin. It has no cross-section:
+// The solid |p| <= radius about the local origin; a negative radius holds no
+// point beyond the tolerance band. It has no cross-section:
 // the 2D queries keep the base's fatal exit.
 class Sphere : public Geometry {
  public:

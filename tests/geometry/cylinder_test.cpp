@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "polygon_test_support.h"
+#include "shape_test_support.h"
 
 namespace vexlam {
 namespace {
@@ -61,6 +63,49 @@ TEST(Cylinder, ConeThroughItsApex) {
   grow.distance_2d(Point3{0, 0, -1}, d, u, 1e-9);
   EXPECT_NEAR(d, 0.0, 1e-15);  // radius 1 - (-1)(-1) = 0
   EXPECT_FALSE(u);             // on the axis
+}
+
+TEST(Cylinder, NegativeSectionRadiusHoldsNothing) {
+  // Reference radii below 0 whose section stays negative over the whole
+  // height (shrinking further, or growing too little): no point inside and
+  // every signed distance says outside, with or without a tolerance.
+  const std::vector<Point3> grid = shape_test::sample_cube(12, 0.25);
+  struct Case {
+    std::int32_t plane;
+    double angle, radius;
+  };
+  for (const Case& c : {Case{REFERENCE_BOTTOM, 0.3, -0.4}, Case{REFERENCE_BOTTOM, -0.1, -0.4},
+                        Case{REFERENCE_TOP, -0.3, -0.4}, Case{REFERENCE_MIDDLE, 0.2, -1.0},
+                        Case{REFERENCE_MIDDLE, -0.2, -1.0}, Case{REFERENCE_TOP, 0.05, -2.9}}) {
+    for (const double tol : {0.0, 1e-6}) {
+      SCOPED_TRACE(std::to_string(c.plane) + " " + std::to_string(c.angle) + " " +
+                   std::to_string(c.radius));
+      // The twin: the mirrored frustum of the opposite radius and angle.
+      const Cylinder g(Transform{}, 2.0, c.angle, c.plane, c.radius);
+      const Cylinder twin(Transform{}, 2.0, -c.angle, c.plane, -c.radius);
+      shape_test::expect_empty_beside_twin(g, twin, grid, tol);
+    }
+  }
+}
+
+TEST(Cylinder, NegativeReferenceRadiusOfAConeThroughItsApexIsTheSameCone) {
+  // One cone, apex at height 1 above its base of radius 1 (angle pi/4, height
+  // 2), described from each reference plane: radius 1 at the bottom, 0 at the
+  // middle, -1 at the top. Each frame's origin lies on its reference plane.
+  const Cylinder bottom(Transform{}, 2.0, kPi / 4, REFERENCE_BOTTOM, 1.0);
+  const Cylinder middle(Transform{}, 2.0, kPi / 4, REFERENCE_MIDDLE, 0.0);
+  const Cylinder top(Transform{}, 2.0, kPi / 4, REFERENCE_TOP, -1.0);
+  int inside = 0;
+  for (const Point3& p : shape_test::sample_cube(12, 0.25)) {
+    // p in the bottom frame (z from 0 to 2).
+    const bool want = bottom.contains(p, true, 1e-9);
+    inside += want ? 1 : 0;
+    EXPECT_EQ(middle.contains(Point3{p.x, p.y, p.z - 1.0}, true, 1e-9), want);
+    EXPECT_EQ(top.contains(Point3{p.x, p.y, p.z - 2.0}, true, 1e-9), want);
+  }
+  EXPECT_GT(inside, 0);
+  EXPECT_FALSE(top.contains(Point3{0, 0, -0.5}, true, 0.0));  // above the apex
+  EXPECT_TRUE(top.contains(Point3{0.2, 0, -1.5}, true, 0.0));  // section radius 0.5
 }
 
 TEST(CylinderDeathTest, BoundsOfAnUnknownReferencePlane) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "shape_test_support.h"
+
 namespace vexlam {
 namespace {
 
@@ -64,6 +66,28 @@ TEST(ExtrudedCircle, ContainsWithTolerance) {
   EXPECT_FALSE(c.contains(Point3{1 + 2 * tol, 0, 1}, true, tol));
   EXPECT_TRUE(c.in_axial_range(Point3{5, 5, 2 + tol / 2}, tol));
   EXPECT_FALSE(c.in_axial_range(Point3{0, 0, 2 + 2 * tol}, tol));
+}
+
+TEST(ExtrudedCircle, NegativeRadiusHoldsNothingBeyondTheToleranceBand) {
+  // The section of a negative radius is empty, so no point of the prism is
+  // inside and every signed distance says outside; the twin of radius |r|
+  // shows the sample grid would see it.
+  const std::vector<Point3> grid = shape_test::sample_cube(12, 0.25);
+  for (const double r : {-0.55, -1.3, -2.9, -1e-3}) {
+    for (const double tol : {0.0, 1e-6}) {
+      SCOPED_TRACE(r);
+      const ExtrudedCircle negative(Transform{}, 1.3, r);
+      const ExtrudedCircle positive(Transform{}, 1.3, -r);
+      shape_test::expect_empty_beside_twin(negative, positive, grid, tol);
+      BoundingBox b, twin_b;
+      negative.bounds(b);
+      positive.bounds(twin_b);
+      EXPECT_EQ(b, twin_b);  // folded like a negative box half size
+    }
+  }
+  const ExtrudedCircle tiny(Transform{}, 1.0, -1e-7);
+  EXPECT_TRUE(tiny.contains(Point3{5e-7, 0, 0.5}, true, 1e-6));  // the tolerance band
+  EXPECT_FALSE(tiny.contains(Point3{0, 0, 0.5}, true, 5e-8));
 }
 
 TEST(ExtrudedCircle, SignedDistanceAgainstClosedForm) {

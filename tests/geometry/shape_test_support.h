@@ -4,8 +4,11 @@
 // 3x3 inverses by cofactors), and a finite-difference gradient, for the
 // geometry base, Box, Sphere and loader tests.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "geometry/transform.h"
@@ -90,6 +93,51 @@ inline Point3 distance_gradient(const Geometry& g, const Point3& p, double h = 1
     grad[i] = (world_distance(g, a) - world_distance(g, b)) / (2 * h);
   }
   return grad;
+}
+
+// The points (i, j, k) * step for |i|, |j|, |k| <= count: a cube of sample
+// points about the origin (which is one of them).
+inline std::vector<Point3> sample_cube(int count, double step) {
+  std::vector<Point3> points;
+  for (int i = -count; i <= count; ++i)
+    for (int j = -count; j <= count; ++j)
+      for (int k = -count; k <= count; ++k) points.push_back(Point3{i * step, j * step, k * step});
+  return points;
+}
+
+// How many of the local points the shape contains at tolerance tol, and
+// whether each of them that it does not contain has a positive signed
+// distance (outside) while each one it contains has one of at most tol.
+struct SampleCount {
+  int contained = 0;
+  int sign_mismatches = 0;
+};
+inline SampleCount count_contained(const Geometry& g, const std::vector<Point3>& local,
+                                   double tol) {
+  SampleCount out;
+  for (const Point3& p : local) {
+    Point3 n;
+    double d = 0;
+    bool unambiguous = true;
+    g.signed_distance(n, p, d, unambiguous, false, tol);
+    const bool inside = g.contains(p, true, tol);
+    out.contained += inside ? 1 : 0;
+    if (inside ? !(d <= tol) : !(d > 0.0)) ++out.sign_mismatches;
+  }
+  return out;
+}
+
+// A shape that must hold nothing (no sample point inside, every signed
+// distance outside) beside a twin of the opposite size that the sample
+// points do see, so that the emptiness is not the grid's blindness.
+inline void expect_empty_beside_twin(const Geometry& empty, const Geometry& twin,
+                                     const std::vector<Point3>& local, double tol) {
+  const SampleCount got = count_contained(empty, local, tol);
+  EXPECT_EQ(got.contained, 0) << "tol " << tol;
+  EXPECT_EQ(got.sign_mismatches, 0) << "tol " << tol;
+  const SampleCount seen = count_contained(twin, local, tol);
+  EXPECT_GT(seen.contained, 0) << "tol " << tol;
+  EXPECT_EQ(seen.sign_mismatches, 0) << "tol " << tol;
 }
 
 }  // namespace vexlam::shape_test

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "shape_test_support.h"
 
@@ -17,6 +18,33 @@ TEST(Sphere, ContainsWithinRadiusPlusTolerance) {
   EXPECT_TRUE(s.contains(Point3{1.2, 1.6, 0.09}, true, 0.01));  // |p| = 2.00202...
   EXPECT_FALSE(s.contains(Point3{1.2, 1.6, 0.3}, true, 0.01));
   EXPECT_FALSE(s.contains(Point3{0, 0, -2.02}, true, 0.01));
+}
+
+TEST(Sphere, NegativeRadiusHoldsNothingBeyondTheToleranceBand) {
+  // As a box of negative half size: no point is inside and every point's
+  // signed distance says outside. Squaring the radius alone would give the
+  // sphere of radius |r|, which the twin of positive radius shows the grid
+  // can see.
+  const std::vector<Point3> grid = shape_test::sample_cube(12, 0.25);
+  for (const double r : {-0.4, -1.3, -2.9, -1e-3}) {
+    for (const double tol : {0.0, 1e-6}) {
+      SCOPED_TRACE(r);
+      const Sphere negative(Transform{}, r);
+      const Sphere positive(Transform{}, -r);
+      shape_test::expect_empty_beside_twin(negative, positive, grid, tol);
+      // Bounds fold the same cube as for |r| (a box that holds the empty
+      // solid, as for a negative box half size).
+      BoundingBox b, twin_b;
+      negative.bounds(b);
+      positive.bounds(twin_b);
+      EXPECT_EQ(b, twin_b);
+    }
+  }
+  // Within the tolerance band a radius just below 0 still holds the points
+  // within tol + r of the centre, as a box does.
+  const Sphere tiny(Transform{}, -1e-7);
+  EXPECT_TRUE(tiny.contains(Point3{5e-7, 0, 0}, true, 1e-6));
+  EXPECT_FALSE(tiny.contains(Point3{0, 0, 0}, true, 5e-8));
 }
 
 TEST(Sphere, SignedDistanceIsTheRadialDistance) {
