@@ -104,10 +104,10 @@ std::shared_ptr<Geometry> load_clip_operation_entry(const nlohmann::json& entry,
                                                     const Transform& outer,
                                                     const GeometryLoadOptions& options, int depth) {
   // Both operands are loaded before either result is looked at.
-  std::shared_ptr<Geometry> a =
-      load_geometry_nested(geometry_member(entry, "operand_a"), outer, options, depth + 1);
-  std::shared_ptr<Geometry> b =
-      load_geometry_nested(geometry_member(entry, "operand_b"), outer, options, depth + 1);
+  std::shared_ptr<Geometry> a = load_geometry_nested(
+      geometry_member(entry, "operand_a"), outer, nested_options(options, "operand_a"), depth + 1);
+  std::shared_ptr<Geometry> b = load_geometry_nested(
+      geometry_member(entry, "operand_b"), outer, nested_options(options, "operand_b"), depth + 1);
   if (!a || !b) return nullptr;
   const std::string text = geometry_text_or(entry, "operation", "");
   ClipOp op = CLIP_UNION;
@@ -129,8 +129,10 @@ std::shared_ptr<Geometry> load_geometry_group_entry(const nlohmann::json& entry,
   if (!list.is_null()) {
     const nlohmann::json& array = geometry_array(entry, "geometries");
     members.reserve(array.size());
-    for (const nlohmann::json& member : array) {
-      std::shared_ptr<Geometry> g = load_geometry_nested(member, outer, options, depth + 1);
+    for (std::size_t k = 0; k < array.size(); ++k) {
+      const std::string key = "geometries[" + std::to_string(k) + "]";
+      std::shared_ptr<Geometry> g =
+          load_geometry_nested(array[k], outer, nested_options(options, key), depth + 1);
       if (!g) return nullptr;  // the members loaded so far go with `members`
       members.push_back(std::move(g));
     }

@@ -11,6 +11,10 @@ const nlohmann::json& null_json() {
 
 [[noreturn]] void malformed(const std::string& what, const char* expected,
                             const nlohmann::json& value) {
+  // geometry_member hands out the shared null for a key the entry lacks.
+  if (&value == &null_json()) {
+    throw MalformedGeometry("geometry key \"" + what + "\" is missing; expected " + expected);
+  }
   std::string got = value.is_null() ? "null" : value.type_name();
   throw MalformedGeometry("geometry key \"" + what + "\": expected " + expected + ", got " + got);
 }

@@ -2,9 +2,10 @@
 
 // Readers of geometry entry keys, shared by the geometry loader and its
 // per-type branches. A value of the wrong JSON type, a missing required key
-// or a short array throws MalformedGeometry; load_geometry_nested catches it
-// and the entry yields the null result (the simulation loader then rejects
-// the simulation with its structure message).
+// or a short array throws MalformedGeometry; load_geometry_nested catches it,
+// prints a line naming the entry and the key, and the entry yields the null
+// result (the simulation loader then rejects the simulation with its
+// structure message).
 //
 // Numbers are JSON numbers only (integer or floating-point; a boolean or a
 // null is not a number). Lengths are multiplied by the length scale.

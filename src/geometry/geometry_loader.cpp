@@ -52,6 +52,15 @@ void report_unsupported(const std::string& shown) {
   std::fflush(stderr);
 }
 
+// A malformed geometry object: one line that names the entry and the key,
+// ahead of the structure line of the simulation loader.
+void report_malformed(const std::string& where, const std::string& problem) {
+  const std::string line =
+      "Error: " + (where.empty() ? problem : where + ": " + problem) + ".\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::shared_ptr<Geometry> load_box(const nlohmann::json& entry, const Transform& outer,
                                    const GeometryLoadOptions& options) {
   const Point3 ctr = geometry_center(entry, options);
@@ -96,11 +105,14 @@ std::shared_ptr<Geometry> load_transformed(const nlohmann::json& entry, const Tr
   own.inverse = own.forward;
   // A singular matrix would paint NaN everywhere the shape is asked about.
   if (!invert_in_place(own.inverse) || !all_finite(own.forward) || !all_finite(own.inverse)) {
+    report_malformed(options.where,
+                     "geometry key \"transform\" is not an invertible matrix of finite numbers");
     return nullptr;
   }
   Transform inner_outer;
   compose_transforms(inner_outer, outer, own);
-  return load_geometry_nested(geometry_member(entry, "geometry"), inner_outer, options, depth + 1);
+  return load_geometry_nested(geometry_member(entry, "geometry"), inner_outer,
+                              nested_options(options, "geometry"), depth + 1);
 }
 
 // "normal_axis" of a sheet: a number (integer whole, floating truncated
@@ -165,8 +177,22 @@ void apply_sheet_and_axis(const nlohmann::json& entry, const Transform& outer, G
 
 std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, const Transform& outer,
                                                const GeometryLoadOptions& options, int depth) {
-  if (depth > MAX_GEOMETRY_DEPTH) return nullptr;
-  if (!entry.is_null() && !entry.is_object()) return nullptr;  // malformed
+  if (depth > MAX_GEOMETRY_DEPTH) {
+    report_malformed(options.where, "geometry objects nest more than " +
+                                        std::to_string(MAX_GEOMETRY_DEPTH) + " levels deep");
+    return nullptr;
+  }
+  if (!entry.is_null() && !entry.is_object()) {
+    report_malformed(options.where,
+                     std::string("expected a geometry object, got ") + entry.type_name());
+    return nullptr;
+  }
+  if (depth > 0 && !geometry_has(entry, "type")) {
+    // A nested object is named here, ahead of the unsupported-type line; a
+    // structure's own entry is named by the simulation loader's line.
+    report_malformed(options.where, entry.is_null() ? "the geometry object is missing"
+                                                    : "geometry key \"type\" is missing");
+  }
   const int axis = geometry_axis(entry);
 
   GeometryType type = GeometryType::UNSUPPORTED;
@@ -209,15 +235,23 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
           report_unsupported(type_value.get_ref<const std::string&>());
           break;
       }
-    } catch (const InputError&) {
-      // A malformed value: the null result, no message of the loader's own.
+    } catch (const InputError& e) {
+      // A malformed value: the null result, after the line naming the key.
+      report_malformed(options.where, e.what());
       result = nullptr;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::json::exception& e) {
+      report_malformed(options.where, e.what());
       result = nullptr;
     }
   }
   apply_sheet_and_axis(entry, outer, type, axis, result.get());
   return result;
+}
+
+GeometryLoadOptions nested_options(const GeometryLoadOptions& options, const std::string& key) {
+  GeometryLoadOptions nested = options;
+  nested.where = options.where.empty() ? key : options.where + "." + key;
+  return nested;
 }
 
 std::shared_ptr<Geometry> load_geometry(const nlohmann::json& entry, const Transform& outer,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -9,15 +10,20 @@ namespace vexlam {
 class Geometry;
 struct Transform;
 
-// Passed unchanged down every recursion of the loader.
+// The length scale and the sampling flag pass unchanged down every recursion
+// of the loader; `where` grows by the key of each nested geometry object.
 struct GeometryLoadOptions {
   double length_scale = 1.0;   // multiplies every length read from the entry
   bool sampling_allowed = true;  // false: every TriangleMesh built forbids sampling
+  // How messages name the entry: "struct_list[3]" for a structure, then
+  // ".operand_a", ".geometries[2]", ".geometry" appended for nested objects.
+  std::string where;
 };
 
 // Builds the geometry of one "struct_list" entry (or of a nested geometry
 // object) under the outer transform. Returns null for an unsupported or
-// malformed entry (the unsupported-type message is already on standard error).
+// malformed entry, after its message on standard error: the unsupported-type
+// line, or a line that names the entry (options.where) and the key.
 std::shared_ptr<Geometry> load_geometry(const nlohmann::json& entry, const Transform& outer,
                                         const GeometryLoadOptions& options);
 

@@ -12,14 +12,17 @@
 // check of the enclosing transform (`axis` and `is_2d` of every sheet), and
 // the catching of malformed values. A branch only builds its shape: it reads
 // its own keys with the readers of geometry/geometry_json.h (which throw
-// MalformedGeometry; the dispatcher turns that into the null result) or
-// returns null itself; it may call geometry_axis(entry) for the axis its
-// transform needs; it clears `sampling_allowed` on the meshes it builds when
-// options.sampling_allowed is false; and it loads nested geometry objects
-// with load_geometry_nested(child, outer, options, depth + 1), which never
-// throws for a malformed child (it returns null).
+// MalformedGeometry; the dispatcher names the entry and the key on standard
+// error and turns that into the null result) or returns null itself; it may
+// call geometry_axis(entry) for the axis its transform needs; it clears
+// `sampling_allowed` on the meshes it builds when options.sampling_allowed is
+// false; and it loads nested geometry objects with
+// load_geometry_nested(child, outer, nested_options(options, key), depth + 1),
+// which never throws for a malformed child (it returns null), and whose
+// messages name the child by its path.
 
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,6 +37,10 @@ inline constexpr int MAX_GEOMETRY_DEPTH = 64;
 // Recursion entry for composites and "Transformed": load_geometry at a depth.
 std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, const Transform& outer,
                                                const GeometryLoadOptions& options, int depth);
+
+// The options of the nested geometry object at `key` of an entry ("operand_a",
+// "geometries[2]", ...): the same, with where extended by ".key".
+GeometryLoadOptions nested_options(const GeometryLoadOptions& options, const std::string& key);
 
 // Extrusions ("Cylinder", "PolySlab"; the tilted slanted slab is meshed).
 std::shared_ptr<Geometry> load_cylinder_entry(const nlohmann::json& entry, const Transform& outer,

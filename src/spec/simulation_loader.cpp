@@ -345,7 +345,6 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
   const size_t struct_count = struct_list.is_null() ? 0 : struct_list.array_size();
   size_t custom_search_start = 0;
   const Transform identity;
-  const GeometryLoadOptions options{1.0, true};
   for (size_t n = 0; n < struct_count; ++n) {
     const JsonField entry = struct_list[n];
     const std::string& where = entry.path();
@@ -355,7 +354,7 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
 
     std::shared_ptr<Geometry> geometry;
     try {
-      geometry = load_geometry(entry.json(), identity, options);
+      geometry = load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where});
     } catch (const InputError& e) {
       throw InputError(where + ": " + e.what());
     } catch (const nlohmann::json::exception& e) {

@@ -97,42 +97,45 @@ TEST(TriangleMeshEntry, MalformedAndUnusableMeshesAreRejected) {
   struct Case {
     const char* name;
     json entry;
-    bool message;  // a message of the branch's own
+    // The whole of standard error: the malformed key named by the loader, or
+    // the branch's own message for well-typed meshes it cannot use.
+    std::string message;
   };
   std::vector<Case> cases;
-  cases.push_back({"no vectors", json{{"type", "TriangleMesh"}}, false});
-  cases.push_back({"vectors not an array", json{{"type", "TriangleMesh"}, {"vectors", 3}}, false});
+  cases.push_back({"no vectors", json{{"type", "TriangleMesh"}},
+                   "Error: geometry key \"vectors\" is missing; expected an array.\n"});
+  cases.push_back({"vectors not an array", json{{"type", "TriangleMesh"}, {"vectors", 3}},
+                   "Error: geometry key \"vectors\": expected an array, got number.\n"});
   {
     json e = good;
     e["vectors"][4] = {{0, 0, 0}, {1, 0, 0}};
-    cases.push_back({"two points", e, false});
+    cases.push_back({"two points", e,
+                     "Error: geometry key \"vectors[4]\": expected at least 3 elements, got 2.\n"});
   }
   {
     json e = good;
     e["vectors"][0][1] = {1, 2};
-    cases.push_back({"short point", e, false});
+    cases.push_back(
+        {"short point", e,
+         "Error: geometry key \"vectors[0][1]\": expected at least 3 elements, got 2.\n"});
   }
   {
     json e = good;
     e["vectors"][0][1][2] = "1";
-    cases.push_back({"text coordinate", e, false});
+    cases.push_back({"text coordinate", e,
+                     "Error: geometry key \"vectors[0][1][2]\": expected a number, got string.\n"});
   }
-  cases.push_back(
-      {"no triangles", json{{"type", "TriangleMesh"}, {"vectors", json::array()}}, true});
+  cases.push_back({"no triangles", json{{"type", "TriangleMesh"}, {"vectors", json::array()}},
+                   "Error: TriangleMesh entry rejected: the mesh has no triangles.\n"});
   cases.push_back(
       {"all degenerate",
        json{{"type", "TriangleMesh"},
             {"vectors", {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}}},
-       true});
+       "Error: TriangleMesh entry rejected: every triangle of the mesh has zero area.\n"});
   for (const Case& c : cases) {
     std::string err;
     EXPECT_EQ(load_capturing(c.entry, err), nullptr) << c.name;
-    if (c.message) {
-      EXPECT_NE(err.find("Error: TriangleMesh entry rejected: "), std::string::npos)
-          << c.name << err;
-    } else {
-      EXPECT_EQ(err, "") << c.name;
-    }
+    EXPECT_EQ(err, c.message) << c.name;
   }
   std::string err;
   EXPECT_NE(load_capturing(good, err), nullptr);

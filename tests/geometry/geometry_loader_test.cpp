@@ -137,7 +137,8 @@ TEST(GeometryLoader, TransformedRejectsSingularAndShortMatrices) {
   std::shared_ptr<Geometry> g;
   const json singular = json::array({json{1, 0, 0, 0}, json{0, 0, 0, 0}, json{0, 0, 1, 0},
                                      json{0, 0, 0, 1}});
-  EXPECT_EQ(load_capturing(transformed(singular, box_entry()), g), "");
+  EXPECT_EQ(load_capturing(transformed(singular, box_entry()), g),
+            "Error: geometry key \"transform\" is not an invertible matrix of finite numbers.\n");
   EXPECT_EQ(g, nullptr);
   // An inverse too large for a double.
   const json tiny = json::array({json{1e-310, 0, 0, 0}, json{0, 1e-310, 0, 0},
@@ -188,9 +189,10 @@ TEST(GeometryLoader, UnsupportedTypesAreReportedWithTheirName) {
        "Error: unsupported or malformed geometry type '" + std::string(64, '[') + "...'.\n"},
       {json{{"type", json::parse(R"({"a": [1, "b"]})")}},
        "Error: unsupported or malformed geometry type '{\"a\":[1,\"b\"]}'.\n"},
-      // A missing inner geometry is a null entry.
+      // A missing inner geometry is a null entry, named ahead of the type line.
       {json{{"type", "Transformed"},
             {"transform", column_matrix(shape_test::diagonal(1, 1, 1), Point3{})}},
+       "Error: geometry: the geometry object is missing.\n"
        "Error: unsupported or malformed geometry type '<missing>'.\n"},
       {transformed(column_matrix(shape_test::diagonal(1, 1, 1), Point3{}),
                    json{{"type", "Bar"}}),
@@ -203,21 +205,62 @@ TEST(GeometryLoader, UnsupportedTypesAreReportedWithTheirName) {
   }
 }
 
-TEST(GeometryLoader, MalformedValuesGiveNullWithoutAMessage) {
-  json string_centre = box_entry();
-  string_centre["x_cent"] = "1";
+// A malformed value gives the null result after one line that names the
+// entry by its path below options.where and the key; the structure line of
+// the simulation loader comes after it.
+TEST(GeometryLoader, MalformedValuesAreNamedByEntryAndKey) {
+  json misspelled = box_entry();
+  misspelled["x_cnet"] = misspelled["x_cent"];
+  misspelled.erase("x_cent");
   json null_span = box_entry();
   null_span["z_span"] = nullptr;
   json bool_span = box_entry();
   bool_span["y_span"] = true;
   json no_radius = sphere_entry(0, 0, 0, 1);
   no_radius.erase("radius");
-  const json cases[] = {string_centre, null_span, bool_span, no_radius, json::array({1, 2}),
-                        json("Box"), json(3.5)};
-  for (const json& e : cases) {
-    std::shared_ptr<Geometry> g;
-    EXPECT_EQ(load_capturing(e, g), "") << e.dump();
-    EXPECT_EQ(g, nullptr) << e.dump();
+  json short_vertex{{"type", "PolySlab"}, {"z_cent", 0}, {"z_size", 1},
+                    {"vertices", {{0, 0}, {1}, {0, 1}}}};
+  const json identity = column_matrix(shape_test::diagonal(1, 1, 1), Point3{});
+  const json clip{{"type", "ClipOperation"},
+                  {"operand_a", box_entry()},
+                  {"operand_b", no_radius}};
+  const json group{{"type", "GeometryGroup"},
+                   {"geometries", {box_entry(), 4, box_entry()}}};
+  const json misspelled_operand{{"type", "ClipOperation"},
+                                {"operand_a", box_entry()},
+                                {"operand_bb", box_entry()}};
+  const json untyped_member{{"type", "GeometryGroup"},
+                            {"geometries", {json{{"x_cent", 0}}}}};
+  struct Case {
+    json entry;
+    std::string message;
+  };
+  const Case cases[] = {
+      {misspelled, "Error: struct_list[2]: geometry key \"x_cent\" is missing; expected a number.\n"},
+      {null_span, "Error: struct_list[2]: geometry key \"z_span\": expected a number, got null.\n"},
+      {bool_span,
+       "Error: struct_list[2]: geometry key \"y_span\": expected a number, got boolean.\n"},
+      {short_vertex, "Error: struct_list[2]: geometry key \"vertices[1]\": expected at least 2 "
+                     "elements, got 1.\n"},
+      {clip, "Error: struct_list[2].operand_b: geometry key \"radius\" is missing; expected a "
+             "number.\n"},
+      {transformed(identity, clip), "Error: struct_list[2].geometry.operand_b: geometry key "
+                                    "\"radius\" is missing; expected a number.\n"},
+      {group, "Error: struct_list[2].geometries[1]: expected a geometry object, got number.\n"},
+      {misspelled_operand, "Error: struct_list[2].operand_b: the geometry object is missing.\n"
+                           "Error: unsupported or malformed geometry type '<missing>'.\n"},
+      {untyped_member, "Error: struct_list[2].geometries[0]: geometry key \"type\" is missing.\n"
+                       "Error: unsupported or malformed geometry type '<missing>'.\n"},
+      {json::array({1, 2}), "Error: struct_list[2]: expected a geometry object, got array.\n"},
+      {json(3.5), "Error: struct_list[2]: expected a geometry object, got number.\n"},
+  };
+  GeometryLoadOptions options;
+  options.where = "struct_list[2]";
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const auto g = load_geometry(c.entry, Transform{}, options);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << c.entry.dump();
+    EXPECT_EQ(g, nullptr) << c.entry.dump();
   }
 }
 

@@ -100,16 +100,18 @@ def test_sheet_without_normal_axis_ends_the_run(case):
     assert result.fatal, result.describe()
 
 
-@pytest.mark.parametrize("entry, shown, named", [
-    ({"type": "Foo"}, "Foo", "Foo"),
-    ({"x_cent": 0.0}, "<missing>", "<unknown>"),
-    (transformed(IDENTITY, {"type": "Bar"}), "Bar", "Transformed"),
-    ({"type": "Transformed", "transform": IDENTITY}, "<missing>", "Transformed"),
+@pytest.mark.parametrize("entry, shown, named, before", [
+    ({"type": "Foo"}, "Foo", "Foo", ""),
+    ({"x_cent": 0.0}, "<missing>", "<unknown>", ""),
+    (transformed(IDENTITY, {"type": "Bar"}), "Bar", "Transformed", ""),
+    # A missing nested object is named first.
+    ({"type": "Transformed", "transform": IDENTITY}, "<missing>", "Transformed",
+     "Error: struct_list[0].geometry: the geometry object is missing.\n"),
 ])
-def test_unsupported_geometry_rejects_the_simulation(case, entry, shown, named):
+def test_unsupported_geometry_rejects_the_simulation(case, entry, shown, named, before):
     result = run_single_structure(case, entry, name="ring")
     assert result.rejected, result.describe()
-    assert result.stderr == (
+    assert result.stderr == before + (
         f"Error: unsupported or malformed geometry type '{shown}'.\n"
         f"Error loading structure index 0 (name='ring', type='{named}'): unsupported or "
         "malformed geometry; rejecting simulation.\n" + DRIVER_REJECTED_MESSAGE)
@@ -122,19 +124,42 @@ def test_non_string_type_is_shown_as_json(case):
         "Error: unsupported or malformed geometry type '[1,\"a\"]'.\n")
 
 
-@pytest.mark.parametrize("entry", [
-    box(x_cent="0.1"),
-    box(z_span=None),
-    {"type": "Sphere", "x_cent": 0, "y_cent": 0, "z_cent": 0},
-    transformed([[1, 0, 0, 0], [0, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]], box()),  # singular
-    transformed(IDENTITY[:3], box()),
-    transformed([[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]], box()),
-], ids=["string centre", "null span", "no radius", "singular", "3 rows", "3 columns"])
-def test_malformed_geometry_rejects_without_a_geometry_message(case, entry):
+def _without(entry, key, **extra):
+    entry = dict(entry, **extra)
+    entry.pop(key)
+    return entry
+
+
+@pytest.mark.parametrize("entry, named", [
+    (box(x_cent="0.1"), 'geometry key "x_cent": expected a number, got string'),
+    (_without(box(), "x_cent", x_cnet=0.0), 'geometry key "x_cent" is missing; expected a number'),
+    (box(z_span=None), 'geometry key "z_span": expected a number, got null'),
+    ({"type": "Sphere", "x_cent": 0, "y_cent": 0, "z_cent": 0},
+     'geometry key "radius" is missing; expected a number'),
+    (transformed([[1, 0, 0, 0], [0, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]], box()),
+     'geometry key "transform" is not an invertible matrix of finite numbers'),
+    (transformed(IDENTITY[:3], box()),
+     'geometry key "transform": expected at least 4 elements, got 3'),
+    (transformed([[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]], box()),
+     'geometry key "transform[0]": expected at least 4 elements, got 3'),
+], ids=["string centre", "misspelled centre", "null span", "no radius", "singular", "3 rows",
+        "3 columns"])
+def test_malformed_geometry_names_the_entry_and_key_before_the_structure_line(case, entry, named):
     result = run_single_structure(case, entry)
     assert result.rejected, result.describe()
-    assert result.stderr.startswith("Error loading structure index 0 (name='shape', type='"), \
-        result.describe()
-    assert result.stderr.endswith(
-        "'): unsupported or malformed geometry; rejecting simulation.\n"
-        + DRIVER_REJECTED_MESSAGE)
+    assert result.stderr == (
+        f"Error: struct_list[0]: {named}.\n"
+        f"Error loading structure index 0 (name='shape', type='{entry['type']}'): unsupported or "
+        "malformed geometry; rejecting simulation.\n" + DRIVER_REJECTED_MESSAGE), result.describe()
+
+
+def test_malformed_nested_geometry_is_named_by_its_path(case):
+    clip = {"type": "ClipOperation", "operation": "difference", "operand_a": box(),
+            "operand_b": _without(sphere(), "radius", radus=0.3)}
+    group = {"type": "GeometryGroup", "geometries": [sphere(), transformed(IDENTITY, clip)]}
+    result = run_single_structure(case, group)
+    assert result.rejected, result.describe()
+    assert result.stderr.startswith(
+        "Error: struct_list[0].geometries[1].geometry.operand_b: geometry key \"radius\" is "
+        "missing; expected a number.\n"
+        "Error loading structure index 0 (name='shape', type='GeometryGroup'): "), result.describe()

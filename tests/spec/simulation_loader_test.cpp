@@ -516,10 +516,11 @@ TEST(Structures, MalformedGeometryValueRejectsThroughTheStructureMessage) {
   spec["struct_list"][0]["x_span"] = "wide";
   auto r = load_json(dir, spec);
   EXPECT_EQ(r.status, -1);
-  EXPECT_NE(r.stderr_text.find("Error loading structure index 3 (name='', type='Box'): "
-                               "unsupported or malformed geometry; rejecting simulation.\n"),
-            std::string::npos)
-      << r.stderr_text;
+  // The key is named first; the structure line follows unchanged.
+  EXPECT_EQ(r.stderr_text,
+            "Error: struct_list[0]: geometry key \"x_span\": expected a number, got string.\n"
+            "Error loading structure index 3 (name='', type='Box'): unsupported or malformed "
+            "geometry; rejecting simulation.\n");
 }
 
 // ---------------------------------------------------------------- derived flags
