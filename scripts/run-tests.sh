@@ -4,6 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+BUILD_TARGETS= bash "$root/scripts/build.sh"  # everything: the tests and the benchmark too
 build=${BUILD_DIR:-$root/build}
 ctest --test-dir "$build" --output-on-failure -j "${JOBS:-$(nproc)}"
