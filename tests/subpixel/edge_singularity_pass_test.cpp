@@ -6,9 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
+#include "common/tolerance.h"
 #include "conformal_scene.h"
 #include "geometry/box.h"
+#include "geometry/transform.h"
 #include "medium_builders.h"
 
 namespace vexlam {
@@ -288,45 +291,282 @@ TEST(EdgeSingularityPass, MetalThinnerThanTheSamplingIsAKnife) {
   });
 }
 
+// Metal filling the whole period along y, once as a box as tall as it is
+// wide and once as a strip thinner than the sampling along z. Around the
+// box's edges on y = 0 two quadrants are metal, which hides them anyway; the
+// strip's edges there have no metal quadrant and are knife edges, so only the
+// continuation of the metal across the periodic boundary hides them.
 TEST(EdgeSingularityPass, MetalContinuingAcrossAPeriodicBoundaryHasNoEdgeThere) {
-  for (bool periodic : {false, true}) {
-    MetalScene s(unit_axis(), {false, periodic, false});
-    s.sim->subpixel_method.pec_edge_singularity_correction = true;
-    // The whole period along y.
-    s.add(box_at({2, 0, 3}, {5, 8, 6}, MEDIUM_INDEX_PEC));
-    s.rasterize();
-    s.run_edge_pass();
-    SCOPED_TRACE(periodic);
-    // The edges on the face y = 0 exist only without the periodic image
-    // below it; those on y = 8, the last grid plane, see the node itself as
-    // their outer sample and are never found.
-    expect_words(s, [&](const std::array<int64_t, 3>& n) {
-      const bool x_edge = n[0] > 2 && n[0] < 5 && (n[2] == 3 || n[2] == 6) && n[1] == 0;
-      const bool z_edge = n[2] > 3 && n[2] < 6 && (n[0] == 2 || n[0] == 5) && n[1] == 0;
-      const bool y_edge = n[1] > 0 && n[1] < 8 && (n[0] == 2 || n[0] == 5) && (n[2] == 3 || n[2] == 6);
-      if (y_edge) return word(3, 1, 164, 164);
-      if (x_edge && !periodic) return word(3, 0, 164, 164);
-      if (z_edge && !periodic) return word(3, 2, 164, 164);
-      return 0u;
-    });
+  struct Case {
+    const char* name;
+    double z_hi;
+    bool thin;
+  };
+  const Case cases[] = {{"box", 6.0, false}, {"thin strip", 3.3, true}};
+  for (const Case& c : cases) {
+    for (bool periodic : {false, true}) {
+      MetalScene s(unit_axis(), {false, periodic, false});
+      s.sim->subpixel_method.pec_edge_singularity_correction = true;
+      s.add(box_at({2, 0, 3}, {5, 8, c.z_hi}, MEDIUM_INDEX_PEC));
+      s.rasterize();
+      s.run_edge_pass();
+      SCOPED_TRACE(std::string(c.name) + (periodic ? " periodic" : ""));
+      // Edges on the face y = 0 exist only without the periodic image below
+      // it; those on y = 8, the last grid plane, see the node itself as
+      // their outer sample, which lies on the same edge, and are never found.
+      const uint32_t kind = c.thin ? 1 : 3;
+      const uint32_t q = c.thin ? 300 : 164;
+      expect_words(s, [&](const std::array<int64_t, 3>& n) {
+        const bool on_z_face = n[2] == 3 || (!c.thin && n[2] == 6);
+        const bool x_edge = n[0] > 2 && n[0] < 5 && on_z_face && n[1] == 0;
+        const bool z_edge =
+            !c.thin && n[2] > 3 && n[2] < 6 && (n[0] == 2 || n[0] == 5) && n[1] == 0;
+        const bool y_edge = n[1] > 0 && n[1] < 8 && (n[0] == 2 || n[0] == 5) && on_z_face;
+        if (y_edge) return word(kind, 1, q, q);
+        if (x_edge && !periodic) return word(kind, 0, q, q);
+        if (z_edge && !periodic) return word(kind, 2, q, q);
+        return 0u;
+      });
+    }
   }
 }
 
+// The box's edge along x at y = 2, z = 3 (nodes (3, 2, 3) and (4, 2, 3)) with
+// a wire along x beside it, through the edge's samples (x, 1.5, 3) but
+// clear of every quadrant around the edge.
 TEST(EdgeSingularityPass, TwoMetalStructuresMeetingAtANodeHideTheEdge) {
+  const auto a = box_edge_nodes(BOX_LO, BOX_HI);
+  // The axis of the edge a node lies on, -1 for none.
+  auto edge_axis = [](const std::map<std::array<int64_t, 3>, int>& edges,
+                      const std::array<int64_t, 3>& n) {
+    const auto it = edges.find(n);
+    return it == edges.end() ? -1 : it->second;
+  };
+  struct Case {
+    const char* name;
+    Point3 lo, hi;     // the second structure
+    int32_t medium;
+    bool hides_edge;   // the edge along x at y = 2, z = 3
+  };
+  const int32_t GLASS = 2;  // the first medium the scene adds
+  const Case cases[] = {
+      {"metal wire", {-20, 1.25, 2.9}, {20, 1.75, 3.1}, MEDIUM_INDEX_PEC, true},
+      {"dielectric wire", {-20, 1.25, 2.9}, {20, 1.75, 3.1}, GLASS, false},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    ASSERT_EQ(s.add_medium(testing_media::dielectric(1.0f)), GLASS);
+    s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+    s.add(box_at(c.lo, c.hi, c.medium));
+    s.rasterize();
+    s.run_edge_pass();
+    SCOPED_TRACE(c.name);
+    expect_words(s, [&](const std::array<int64_t, 3>& n) {
+      const int axis = edge_axis(a, n);
+      if (axis < 0) return 0u;
+      if (c.hides_edge && axis == 0 && n[1] == 2 && n[2] == 3) return 0u;
+      return word(3, axis, 164, 164);
+    });
+  }
+  // Two boxes side by side: where they meet, both the second structure among
+  // the node's samples and the two metal quadrants rule the edges out.
   MetalScene s(unit_axis());
   s.sim->subpixel_method.pec_edge_singularity_correction = true;
   s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
   s.add(integer_box({5, 2, 3}, {7, 6, 6}, MEDIUM_INDEX_PEC));
   s.rasterize();
   s.run_edge_pass();
-  const auto a = box_edge_nodes(BOX_LO, BOX_HI);
   const auto b = box_edge_nodes({5, 2, 3}, {7, 6, 6});
   expect_words(s, [&](const std::array<int64_t, 3>& n) {
     if (n[0] == 5) return 0u;  // where the two boxes meet
-    auto it = a.find(n);
-    if (it == a.end()) it = b.find(n);
-    return it == b.end() ? 0u : word(3, it->second, 164, 164);
+    int axis = edge_axis(a, n);
+    if (axis < 0) axis = edge_axis(b, n);
+    return axis < 0 ? 0u : word(3, axis, 164, 164);
   });
+}
+
+// A sheet of the plane z = 3 under the PEC box, so that the box's bottom
+// edges along x and y have one sample in it (the one half a cell outside the
+// box's footprint). A dielectric sheet flagged 2D rules those edges out; the
+// same zero-thickness dielectric without the flag is an ordinary dielectric
+// and leaves them.
+TEST(EdgeSingularityPass, ASheetOfAnythingButPecYieldsNoEdge) {
+  for (bool sheet : {true, false}) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    auto g = std::make_shared<Box>(translation({0.0, 0.0, 3.0}), Point3{20.0, 20.0, 0.0});
+    g->is_2d = sheet;
+    g->axis = 2;
+    s.add(structure_of(g, s.add_medium(testing_media::dielectric(4.0f))));
+    s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass();
+    SCOPED_TRACE(sheet ? "sheet" : "slab");
+    const auto edges = box_edge_nodes(BOX_LO, BOX_HI);
+    expect_words(s, [&](const std::array<int64_t, 3>& n) {
+      const auto it = edges.find(n);
+      if (it == edges.end()) return 0u;
+      if (sheet && n[2] == BOX_LO[2] && it->second != 2) return 0u;
+      return word(3, it->second, 164, 164);
+    });
+  }
+}
+
+// The vertical edge of the PEC box at x = 5, y = 6, under a dielectric
+// (eps 4) painted later over x >= 5 - delta. The edge's samples on the box's
+// face x = 5 then belong to the dielectric, at depth delta. They count as
+// metal only when delta is within the tolerance of the point (the
+// dielectric's surface holds them); held deeper, the sample (5, 5.5, z)
+// across the edge is no metal, the metal looks thinner than the sampling,
+// and a knife edge beside a metal quadrant is no edge. Counted as metal they
+// give the right-angle edge between vacuum (one quadrant) and the dielectric
+// (two).
+TEST(EdgeSingularityPass, ALaterStructureHoldsAPointOnTheMetalOnlyDeeperThanTheTolerance) {
+  // Every sample of the two nodes lies between 8 and 16 from the origin,
+  // where the tolerance is twice the float spacing, 2^-19.
+  const double t = ulp_tolerance(8.5);
+  ASSERT_EQ(t, 0x1.0p-19);
+  ASSERT_EQ(ulp_tolerance(std::sqrt(5.0 * 5.0 + 5.5 * 5.5 + 4.0 * 4.0)), t);
+  ASSERT_EQ(ulp_tolerance(std::sqrt(5.0 * 5.0 + 6.0 * 6.0 + 5.5 * 5.5)), t);
+  struct Case {
+    double delta;
+    bool edge;
+  };
+  const Case cases[] = {{0.0, true}, {0.5 * t, true}, {1.5 * t, false}, {0.25, false}};
+  for (const Case& c : cases) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+    s.add(box_at({5.0 - c.delta, -20, -20}, {20, 20, 20},
+                 s.add_medium(testing_media::dielectric(4.0f))));
+    s.rasterize();
+    s.run_edge_pass();
+    for (int64_t k : {4, 5}) {
+      EXPECT_EQ(s.edge_word(5, 6, k), c.edge ? word(3, 2, 243, 164) : 0u)
+          << "delta " << c.delta << " node z " << k;
+    }
+  }
+}
+
+// A PEC box rotated by phi about y, so that its edge through the origin runs
+// along (sin phi, 0, cos phi). The cells are small enough (1e-4) for the
+// samples along the edge to stay within the tolerance of the tilted edge;
+// whether the node at the origin carries the edge is decided by the edge
+// direction alone: it must lie within 5 * 2^-23 of the z axis, i.e.
+// 1 - cos phi < 5.96e-7 (phi below 1.0918e-3).
+TEST(EdgeSingularityPass, AnEdgeMustRunAlongAGridAxis) {
+  struct Case {
+    double phi;
+    bool aligned;
+  };
+  const Case cases[] = {{0.0, true}, {1.05e-3, true}, {1.13e-3, false}, {0.01, false}};
+  const double hx = 1.5e-4, hy = 1.5e-4, hz = 2.5e-4;
+  for (const Case& c : cases) {
+    ASSERT_EQ(1.0 - std::cos(c.phi) < 5.9604644775390625e-07, c.aligned) << c.phi;
+    MetalScene s(uniform_axis(-4e-4, 1e-4, 8));
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    const double cs = std::cos(c.phi), sn = std::sin(c.phi);
+    // Rows: the images of the local axes; the local edge (-hx, -hy, z) passes
+    // through the origin.
+    Transform tr;
+    tr.forward = {{{cs, 0.0, -sn, 0.0}, {0.0, 1.0, 0.0, 0.0}, {sn, 0.0, cs, 0.0},
+                   {hx * cs, hy, -hx * sn, 1.0}}};
+    tr.inverse = tr.forward;
+    ASSERT_TRUE(invert_in_place(tr.inverse));
+    s.add(structure_of(std::make_shared<Box>(tr, Point3{hx, hy, hz}), MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass();
+    EXPECT_EQ(s.edge_word(4, 4, 4), c.aligned ? word(3, 2, 164, 164) : 0u) << c.phi;
+  }
+}
+
+// A box whose far end along x lies at 4 (on a node) or at 3.3 (between the
+// nodes 3 and 4): the nodes x = 3 of its four edges along x have their
+// neighbour (3.5, ...) on the edge only in the first case.
+TEST(EdgeSingularityPass, BothNeighboursAlongTheEdgeLieOnIt) {
+  for (double x_hi : {4.0, 3.3}) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    s.add(box_at({2, 2, 3}, {x_hi, 6, 6}, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass();
+    SCOPED_TRACE(x_hi);
+    const auto edges = box_edge_nodes({2, 2, 3}, {4, 6, 6});
+    expect_words(s, [&](const std::array<int64_t, 3>& n) {
+      const auto it = edges.find(n);
+      if (it == edges.end()) return 0u;
+      // With the end at 3.3 only the edges on the face x = 2 lie on nodes.
+      if (x_hi != 4.0 && n[0] != 2) return 0u;
+      return word(3, it->second, 164, 164);
+    });
+  }
+}
+
+// Metal in a quadrant around the box's edge along x at y = 2, z = 3 (nodes
+// (3, 2, 3) and (4, 2, 3)): a second PEC box over y < 1.75, z < 2.75 fills
+// the quadrant (y < 2, z < 3) and touches none of the node's samples. Beside
+// the right-angle edge of a box it is a second metal quadrant; beside the
+// knife edge of a box thinner than the sampling (y in [2, 2.3]) it is a metal
+// quadrant at an edge that is not a right angle. Either rules the edge out.
+TEST(EdgeSingularityPass, MetalInTheQuadrantsAroundAnEdge) {
+  struct Case {
+    const char* name;
+    double y_hi;  // the box's far end along y
+  };
+  const Case cases[] = {{"right angle", 6.0}, {"knife", 2.3}};
+  for (const Case& c : cases) {
+    for (bool quadrant_metal : {false, true}) {
+      MetalScene s(unit_axis());
+      s.sim->subpixel_method.pec_edge_singularity_correction = true;
+      s.add(box_at({2, 2, 3}, {5, c.y_hi, 6}, MEDIUM_INDEX_PEC));
+      if (quadrant_metal) s.add(box_at({-20, -20, -20}, {20, 1.75, 2.75}, MEDIUM_INDEX_PEC));
+      s.rasterize();
+      s.run_edge_pass();
+      SCOPED_TRACE(std::string(c.name) + (quadrant_metal ? " with quadrant metal" : ""));
+      const bool knife = c.y_hi < 3.0;
+      const auto edges = box_edge_nodes(BOX_LO, BOX_HI);
+      expect_words(s, [&](const std::array<int64_t, 3>& n) {
+        if (quadrant_metal && n[0] > 2 && n[0] < 5 && n[1] == 2 && n[2] == 3) return 0u;
+        if (!knife) {
+          const auto it = edges.find(n);
+          return it == edges.end() ? 0u : word(3, it->second, 164, 164);
+        }
+        // The thin box's edges on y = 2, all knife edges.
+        if (n[1] != 2) return 0u;
+        if ((n[2] == 3 || n[2] == 6) && n[0] > 2 && n[0] < 5) return word(1, 0, 300, 300);
+        if ((n[0] == 2 || n[0] == 5) && n[2] > 3 && n[2] < 6) return word(1, 2, 300, 300);
+        return 0u;
+      });
+    }
+  }
+}
+
+// The vertical edge of the PEC box at x = 5, y = 6 with one dielectric in
+// the quadrant (x < 5, y > 6) and another in the two quadrants x > 5. Two
+// different media of equal permittivity are no interface: the weight of the
+// plain right-angle wedge. For permittivities of ordinary size the interface
+// formula gives that weight too; at 2e38 its single-precision sum of the two
+// permittivities overflows and it would give 0, as it does for two unequal
+// ones.
+TEST(EdgeSingularityPass, EqualPermittivitiesAroundAnEdgeAreNoInterface) {
+  struct Case {
+    float eps_quadrant, eps_beyond;
+    uint32_t qd;
+  };
+  const Case cases[] = {{2e38f, 2e38f, 164}, {2e38f, 3e38f, 0}};
+  for (const Case& c : cases) {
+    MetalScene s(unit_axis());
+    s.sim->subpixel_method.pec_edge_singularity_correction = true;
+    s.add(box_at({-20, 6, -20}, {5, 20, 20}, s.add_medium(testing_media::dielectric(c.eps_quadrant))));
+    s.add(box_at({5, -20, -20}, {20, 20, 20}, s.add_medium(testing_media::dielectric(c.eps_beyond))));
+    s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_edge_pass();
+    for (int64_t k : {4, 5}) {
+      EXPECT_EQ(s.edge_word(5, 6, k), word(3, 2, c.qd, 164)) << c.eps_beyond << " " << k;
+    }
+  }
 }
 
 // The subdomain ends inside the box along z: its last nodes read the
