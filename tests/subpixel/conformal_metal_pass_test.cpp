@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "conformal_scene.h"
@@ -417,24 +419,41 @@ TEST(ConformalMetalPass, OpenFacesAlongASideEdgeKeepARecord) {
   }
 }
 
+// PEC everywhere under a dielectric of permittivity 1 over x >= c, on a unit
+// grid: the face (2, 3, 3) normal to z (x in [2, 3]) is open over [c, 3], so
+// its fraction is 3 - c exactly (measured on the dielectric's plane, the
+// dielectric holding the reference sample). Right-angle edge words along y on
+// its side x = 3 (corners 2 and 3) hold when the face is at least half open:
+// at exactly 0.5, not at the next float below it, 0.5 - 2^-25.
 TEST(ConformalMetalPass, ASideEdgeHoldsOnlyOnAFaceAtLeastHalfOpen) {
-  // Cell x in [2.2, 2.9]: a cut just below or above its centre.
-  const double centre = (2.2f + 2.9f) * 0.5;
-  for (double offset : {-1e-4, 1e-4}) {
-    MetalScene s(GRID);
-    s.add(HalfSpace{0, centre + offset, true}.structure(MEDIUM_INDEX_PEC));
+  struct Case {
+    double cut;
+    float fraction;
+    bool holds;
+  };
+  const Case cases[] = {
+      {2.5, 0.5f, true},
+      {2.5 + 0x1.0p-25, 0.49999997f, false},
+      {2.5 - 0x1.0p-24, 0.50000006f, true},
+      {2.75, 0.25f, false},
+      {2.125, 0.875f, true},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(uniform_axis(0.0, 1.0, 8));
+    s.add(box_at({-30, -30, -30}, {30, 30, 30}, MEDIUM_INDEX_PEC));
+    s.add(box_at({c.cut, -30, -30}, {30, 30, 30}, s.add_medium(testing_media::dielectric(1.0f))));
     s.rasterize();
-    // Right-angle edge words along y on the side x = 2.9 (corners 2 and 3)
-    // of the face (2, 3, 3) normal to z.
     const uint32_t y_edge = 3 | (1 << 2) | (164 << 4) | (170 << 14);
     s.edge_word_ref(3, 3, 3) = y_edge;
     s.edge_word_ref(3, 4, 3) = y_edge;
     s.run_conformal_pass();
+    SCOPED_TRACE(c.cut);
     EXPECT_EQ(consistency_violation(s), "");
     const ConformalFaceRecord* r = s.record(2, 3, 3, 2);
     ASSERT_NE(r, nullptr);
-    EXPECT_NEAR(r->fraction, 0.5 - offset / 0.7, 1e-6);
-    EXPECT_EQ(r->edge_angle, offset < 0 ? RIGHT : NO_EDGE) << offset;
+    ASSERT_EQ(r->fraction, c.fraction);
+    EXPECT_EQ(r->edge_angle, c.holds ? RIGHT : NO_EDGE);
+    // The edge's axis and weights are kept whether it holds or not.
     EXPECT_EQ(r->edge_axis, 1);
     EXPECT_EQ(r->dielectric_weight, 164.0f / 1024.0f);
     EXPECT_EQ(r->geometric_weight, 170.0f / 1024.0f);
@@ -551,6 +570,326 @@ TEST(ConformalMetalPass, LossyWeightOfTwoLossyStructuresIsThatOfTheirUnion) {
         across_both += a == 2 && j == 4;
       }
   EXPECT_EQ(across_both, 8);
+}
+
+// PEC below x = 2.45 over an anisotropic dielectric (eps_inf 2, 3, 5 along
+// x, y, z) that fills the grid. A side that is not all metal takes the
+// dielectric's permittivity along the side's own axis as its limit.
+TEST(ConformalMetalPass, SideLimitsTakeThePermittivityAlongTheSide) {
+  const float EPS[3] = {2.0f, 3.0f, 5.0f};
+  for (const HalfSpace& h : CUTS) {
+    MetalScene s(GRID);
+    const int32_t crystal = s.add_medium(testing_media::dielectric(EPS[0], EPS[1], EPS[2]));
+    s.add(box_at({-30, -30, -30}, {30, 30, 30}, crystal));
+    s.add(h.structure(MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_conformal_pass();
+    SCOPED_TRACE(h.axis);
+    int sides = 0;
+    for (int64_t i = 0; i < 8; ++i)
+      for (int64_t j = 0; j < 8; ++j)
+        for (int64_t k = 0; k < 8; ++k)
+          for (int a = 0; a < 3; ++a) {
+            if (a == h.axis) continue;
+            const int64_t X[3] = {i, j, k};
+            const double open = h.open_share(boundary(s, h.axis, X[h.axis]),
+                                             boundary(s, h.axis, X[h.axis] + 1));
+            if (open <= 0.0 || open >= 1.0) continue;
+            const ConformalFaceRecord* r = s.record(i, j, k, a);
+            ASSERT_NE(r, nullptr) << i << j << k << a;
+            const int u = (a + 1) % 3, v = (a + 2) % 3;
+            for (int side = 0; side < 4; ++side) {
+              const int along = (a + 1 + side % 2) % 3;
+              const int across = side % 2 == 0 ? v : u;
+              const int64_t node = X[across] + (side == 1 || side == 2 ? 1 : 0);
+              const bool metal =
+                  across == h.axis && h.inside(boundary(s, across, node));
+              EXPECT_EQ(r->side_limits[side], metal ? 1.0f : EPS[along])
+                  << i << j << k << a << " side " << side;
+              if (!metal) {
+                EXPECT_EQ(r->side_media[side], crystal);
+                ++sides;
+              }
+            }
+          }
+    EXPECT_EQ(sides, 2 * 64 * 3);
+  }
+}
+
+// The face (2, 4, 3) normal to z (x in [2.2, 2.9], y in [4, 5.5]) cut by PEC
+// below x = 2.45. Its side 1 at x = 2.9 has its middle M at y = 4.75 and its
+// ends B1 at y = 4 and B2 at y = 5.5; a dielectric "low" over y < 5 holds M
+// and B1, one "high" over y >= 5 holds B2. Where the side's dielectrics
+// differ, the side is open and takes the dielectric of the smallest
+// permittivity, the first one in the order M, B1, B2 on a tie; with M itself
+// metal (a PEC strip through it), the side is closed. The permittivities
+// compared are those along the side (y).
+TEST(ConformalMetalPass, ASideAcrossTwoDielectricsTakesTheSmallestPermittivity) {
+  using Eps = std::array<float, 3>;
+  struct Case {
+    const char* name;
+    Eps low, high;  // high all 0: no dielectric there (vacuum)
+    bool strip;
+    bool low_medium;  // the side's medium is "low", else "high"
+    float value, limit;
+  };
+  const Case cases[] = {
+      {"equal", {2, 2, 2}, {2, 2, 2}, false, true, 1.0f, 2.0f},
+      {"B2 smaller", {3, 3, 3}, {2, 2, 2}, false, false, 1.0f, 2.0f},
+      {"M smaller", {2, 2, 2}, {3, 3, 3}, false, true, 1.0f, 2.0f},
+      {"equal to vacuum", {1, 1, 1}, {0, 0, 0}, false, true, 1.0f, 1.0f},
+      {"smaller only along the side", {2, 4, 2}, {3, 3, 3}, false, false, 1.0f, 3.0f},
+      {"metal middle", {2, 2, 2}, {3, 3, 3}, true, false, 0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    MetalScene s(GRID);
+    const int32_t low = s.add_medium(testing_media::dielectric(c.low[0], c.low[1], c.low[2]));
+    s.add(box_at({-30, -30, -30}, {30, 5.0, 30}, low));
+    int32_t high = MEDIUM_INDEX_BACKGROUND;
+    if (c.high[0] > 0.0f) {
+      high = s.add_medium(testing_media::dielectric(c.high[0], c.high[1], c.high[2]));
+      s.add(box_at({-30, 5.0, -30}, {30, 30, 30}, high));
+    }
+    s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
+    if (c.strip) s.add(box_at({2.8, 4.6, -30}, {3.0, 4.9, 30}, MEDIUM_INDEX_PEC));
+    s.rasterize();
+    s.run_conformal_pass();
+    SCOPED_TRACE(c.name);
+    const ConformalFaceRecord* r = s.record(2, 4, 3, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->side_values[1], c.value);
+    EXPECT_EQ(r->side_limits[1], c.limit);
+    if (c.value > 0.0f) {
+      EXPECT_EQ(r->side_media[1], c.low_medium ? low : high);
+    }
+  }
+}
+
+// Two surface-impedance metals meeting on the face (2, 4, 3) normal to z:
+// both below x = 2.45, one over y < 4.5 and one over y > 4.5. The face's
+// first metal sample is corner 1 (2.2, 4), so its metal is the one below
+// y = 4.5, whichever of the two is painted first or listed first.
+TEST(ConformalMetalPass, TheFirstLossyMetalAmongTheSamplesIsTheFacesMetal) {
+  for (bool below_listed_first : {true, false}) {
+    for (bool below_painted_first : {true, false}) {
+      MetalScene s(GRID);
+      int32_t below, above;
+      if (below_listed_first) {
+        below = s.add_medium(testing_media::uniform(LOSSY_METAL));
+        above = s.add_medium(testing_media::uniform(LOSSY_METAL));
+      } else {
+        above = s.add_medium(testing_media::uniform(LOSSY_METAL));
+        below = s.add_medium(testing_media::uniform(LOSSY_METAL));
+      }
+      auto below_box = box_at({-30, -30, -30}, {2.45, 4.5, 30}, below);
+      auto above_box = box_at({-30, 4.5, -30}, {2.45, 30, 30}, above);
+      s.add(below_painted_first ? below_box : above_box);
+      s.add(below_painted_first ? above_box : below_box);
+      s.rasterize();
+      s.run_conformal_pass();
+      SCOPED_TRACE(std::to_string(below_listed_first) + std::to_string(below_painted_first));
+      const ConformalFaceRecord* r = s.record(2, 4, 3, 2);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->medium, below);
+    }
+  }
+}
+
+// A surface-impedance half-space below x = 2.45 with PEC painted over it
+// above y = 4.5. On the face (2, 4, 3) normal to z the lossy metal is not the
+// top structure: samples held by the PEC lie inside the lossy metal when its
+// shape contains them, so the surface measured is still the whole plane
+// x = 2.45 across the face, of weight 1 / (2.9 - 2.2).
+TEST(ConformalMetalPass, ALossySurfaceUnderPecCountsThePointsItContains) {
+  MetalScene s(GRID);
+  const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+  s.add(CUTS[0].structure(lossy));
+  s.add(box_at({-30, 4.5, -30}, {2.45, 30, 30}, MEDIUM_INDEX_PEC));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  for (int64_t k : {0, 3, 7}) {
+    const ConformalFaceRecord* r = s.record(2, 4, k, 2);
+    ASSERT_NE(r, nullptr) << k;
+    EXPECT_EQ(r->medium, lossy);
+    EXPECT_NEAR(r->lossy_weight, 1.0 / (2.9f - 2.2f), 1e-6) << k;
+  }
+}
+
+// Two surface-impedance half-spaces of one metal, "A" below x = 2.25 and "B"
+// (painted later) below y = 4.25, on the face (2, 4, 3) normal to z with
+// x in [2, 3] and y in [4, 6]. Each sample takes the plane of the nearer
+// surface; corner 1 (2, 4), 0.25 inside both, and the side middle (3, 5),
+// 0.75 outside both, are ties, which go to the first metal of the face's
+// lossy list: B, the metal of corner 1. With B's plane at both, the traces of
+// the eight triangles (crossings on the triangle edges at the planes of their
+// inside ends, normal sums m) are:
+//   (0,5,1) (2.5, 4.25)-(2.125, 4.25) m (1, 2)   (0,5,2) (2.5, 4.25)-(2.875, 4.25) m (1, 2)
+//   (0,6,2) (2.875, 4.25)-(3, 4.25)   m (1, 2)   (0,6,3) and (0,7,3) none
+//   (0,7,4) (2.25, 5.5)-(2.25, 6)     m (3, 0)   (0,8,4) (2.25, 5)-(2.25, 5.5) m (3, 0)
+//   (0,8,1) (2.25, 5)-(2.125, 4.25)   m (2, 1)
+// and the weight is the sum of length / |m^ x d^| over the face's area 2.
+// Taking A's plane at the ties gives 1.2857 instead.
+TEST(ConformalMetalPass, LossyUnionTiesKeepTheFirstMetalsPlane) {
+  MetalScene s({0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 7.0f, 8.0f});
+  const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+  s.add(box_at({-30, -30, -30}, {2.25, 30, 30}, lossy));
+  s.add(box_at({-30, -30, -30}, {30, 4.25, 30}, lossy));
+  s.rasterize();
+  s.run_conformal_pass();
+  struct Trace {
+    double x1, y1, x2, y2, mx, my;
+  };
+  const Trace traces[] = {{2.5, 4.25, 2.125, 4.25, 1, 2}, {2.5, 4.25, 2.875, 4.25, 1, 2},
+                          {2.875, 4.25, 3.0, 4.25, 1, 2}, {2.25, 5.5, 2.25, 6.0, 3, 0},
+                          {2.25, 5.0, 2.25, 5.5, 3, 0},   {2.25, 5.0, 2.125, 4.25, 2, 1}};
+  double sum = 0.0;
+  for (const Trace& t : traces) {
+    const double dx = t.x2 - t.x1, dy = t.y2 - t.y1;
+    const double l = std::hypot(dx, dy);
+    const double cos = std::fabs(t.mx * dy - t.my * dx) / (std::hypot(t.mx, t.my) * l);
+    sum += l / cos;
+  }
+  const ConformalFaceRecord* r = s.record(2, 4, 3, 2);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NEAR(r->lossy_weight, sum / 2.0, 1e-6);
+  EXPECT_NEAR(r->lossy_weight, 1.4592223, 1e-6);
+}
+
+// A surface-impedance half-space tilted by phi about y (normal (c, 0, -s))
+// whose surface meets z = 5 at x = 2.3, with an extrusion clipping plane at
+// z = 5 (maximum). Faces normal to z above the plane see the cross-section
+// at z = 5 continued straight up, and the surface normals at their samples,
+// which lie beyond the plane, lose their z component: (1, 0, 0). On the faces
+// of the cell x in [2.2, 2.9] only the samples at x = 2.2 are metal, and
+// with that normal every crossing lies at 2.2 + c (2.3 - 2.2), on one line
+// along y, normal to the face's normal sum: weight 1 / 0.7 (the tilted normal
+// would give 1 / (0.7 c)). Below the plane the tilted surface itself crosses
+// the faces normal to z: at z = 4 through x = 2.3 - tan(phi) in the cell
+// x in [1, 2.2], weight 1 / (1.2 c).
+TEST(ConformalMetalPass, LossyNormalsBeyondAClippingPlaneLoseTheClippedComponent) {
+  const double phi = 0.3, c = std::cos(phi), sn = std::sin(phi);
+  const Point3 n{c, 0.0, -sn}, p0{2.3, 4.0, 5.0};
+  Transform t;
+  t.forward = {{{c, 0.0, -sn, 0.0}, {0.0, 1.0, 0.0, 0.0}, {sn, 0.0, c, 0.0}, {0, 0, 0, 1}}};
+  const Point3 centre = p0 - n * 50.0;
+  for (int a = 0; a < 3; ++a) t.forward[3][a] = centre[a];
+  t.inverse = t.forward;
+  ASSERT_TRUE(invert_in_place(t.inverse));
+  MetalScene s(GRID);
+  apply_clipping(*s.sim, 2, 1, 5.0);
+  const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+  s.add(structure_of(std::make_shared<Box>(t, Point3{50, 50, 50}), lossy));
+  s.rasterize();
+  s.run_conformal_pass();
+  EXPECT_EQ(consistency_violation(s), "");
+  const double above = 1.0 / (2.9f - 2.2f), below = 1.0 / ((2.2f - 1.0f) * c);
+  for (int64_t j = 0; j < 8; ++j) {
+    for (int64_t k : {5, 6, 7}) {
+      const ConformalFaceRecord* r = s.record(2, j, k, 2);
+      ASSERT_NE(r, nullptr) << j << k;
+      EXPECT_NEAR(r->lossy_weight, above, 2e-6) << j << k;
+    }
+    const ConformalFaceRecord* r = s.record(1, j, 4, 2);
+    ASSERT_NE(r, nullptr) << j;
+    EXPECT_NEAR(r->lossy_weight, below, 2e-6) << j;
+  }
+}
+
+// Surface-impedance sheets (2D, normal to z). The surface of a sheet is
+// measured in its plane (its outline) on the faces normal to its axis, and
+// as a 3D shape on the others.
+// - A sheet in z = 3 over x + y <= 6.8 on a unit grid: the faces normal to z
+//   at k = 3 are crossed by the outline, a chord of length 0.2 sqrt 2 in the
+//   cells with i + j = 5 and 0.8 sqrt 2 in those with i + j = 6, each
+//   normal to the outline's normal: weight = chord / 1.
+// - A sheet in z = 2.9 over x <= 2.45 on the non-uniform grid: faces normal
+//   to x (at x <= 2.2) and to y (over x in [1, 2.2] or below), whose lowest
+//   side along z lies in the sheet. Measured in 3D the sheet is flat there
+//   (distance 0, no normal) and the points above it see it below them (normal
+//   z): the trace runs along that side, weight 1 / (4.0 - 2.9); the in-plane
+//   normal (1, 0, 0) at the sheet's points would tilt the normal sum and give
+//   sqrt 5 / 1.1.
+// - Each sheet again with a second one over the same outline painted over a
+//   part of it: faces with metal samples of both measure the union, whose
+//   surface is the same.
+TEST(ConformalMetalPass, ASheetsSurfaceIsItsOutlineOnlyOnFacesNormalToIt) {
+  const double r2 = std::sqrt(0.5);
+  // A sheet in z = 3 whose local x runs along the outline's normal, with the
+  // local +x side through (3.4, 3.4), over local y in [y_lo, 20] from there.
+  auto diagonal_sheet = [r2](double y_lo, int32_t medium) {
+    Transform t;
+    t.forward = {{{r2, r2, 0.0, 0.0}, {-r2, r2, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {0, 0, 3.0, 1}}};
+    const double mid = 0.5 * (y_lo + 20.0);
+    t.forward[3][0] = 3.4 - 20.0 * r2 - mid * r2;
+    t.forward[3][1] = 3.4 - 20.0 * r2 + mid * r2;
+    t.inverse = t.forward;
+    invert_in_place(t.inverse);
+    auto g = std::make_shared<Box>(t, Point3{20.0, 0.5 * (20.0 - y_lo), 0.0});
+    g->is_2d = true;
+    g->axis = 2;
+    return structure_of(g, medium);
+  };
+  for (bool two_sheets : {false, true}) {
+    MetalScene s(uniform_axis(0.0, 1.0, 8));
+    const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+    s.add(diagonal_sheet(-20.0, lossy));
+    if (two_sheets) s.add(diagonal_sheet(0.1, lossy));
+    s.rasterize();
+    s.run_conformal_pass();
+    SCOPED_TRACE(two_sheets ? "two sheets" : "one sheet");
+    int checked = 0;
+    for (int64_t i = 0; i < 8; ++i)
+      for (int64_t j = 0; j < 8; ++j) {
+        if (i + j != 5 && i + j != 6) continue;
+        if (two_sheets && !((i == 2 && j == 3) || (i == 3 && j == 3))) continue;
+        const ConformalFaceRecord* r = s.record(i, j, 3, 2);
+        ASSERT_NE(r, nullptr) << i << j;
+        EXPECT_EQ(r->medium, lossy);
+        EXPECT_NEAR(r->lossy_weight, (i + j == 5 ? 0.2 : 0.8) * std::sqrt(2.0), 1e-6) << i << j;
+        ++checked;
+      }
+    EXPECT_EQ(checked, two_sheets ? 2 : 6 + 7);
+  }
+  // A sheet in z = 2.9 over x <= 2.45 and y in [y_lo, 30].
+  auto flat_sheet = [](double y_lo, int32_t medium) {
+    auto g = std::make_shared<Box>(
+        translation({-13.775, 0.5 * (y_lo + 30.0), static_cast<double>(GRID[3])}),
+        Point3{16.225, 0.5 * (30.0 - y_lo), 0.0});
+    g->is_2d = true;
+    g->axis = 2;
+    return structure_of(g, medium);
+  };
+  for (bool two_sheets : {false, true}) {
+    MetalScene s(GRID);
+    const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
+    s.add(flat_sheet(-30.0, lossy));
+    // Over y >= 4.5: the faces normal to x over y in [4, 5.5] have metal
+    // samples of both and measure their union, the same flat sheet.
+    if (two_sheets) s.add(flat_sheet(4.5, lossy));
+    s.rasterize();
+    s.run_conformal_pass();
+    SCOPED_TRACE(two_sheets ? "two flat sheets" : "one flat sheet");
+    const double want = 1.0 / (GRID[4] - GRID[3]);
+    int checked = 0;
+    for (int64_t j = 0; j < 8; ++j) {
+      if (two_sheets && j != 4) continue;
+      for (int64_t i : {0, 1, 2}) {
+        const ConformalFaceRecord* r = s.record(i, j, 3, 0);
+        ASSERT_NE(r, nullptr) << i << j;
+        EXPECT_NEAR(r->lossy_weight, want, 1e-6) << "normal to x " << i << j;
+        ++checked;
+      }
+      if (two_sheets) continue;
+      for (int64_t i : {0, 1}) {
+        const ConformalFaceRecord* r = s.record(i, j, 3, 1);
+        ASSERT_NE(r, nullptr) << i << j;
+        EXPECT_NEAR(r->lossy_weight, want, 1e-6) << "normal to y " << i << j;
+        ++checked;
+      }
+    }
+    EXPECT_EQ(checked, two_sheets ? 3 : 8 * 5);
+  }
 }
 
 TEST(ConformalMetalPassDeath, AStructureMediumPastTheMediaListIsAnInternalError) {
