@@ -105,6 +105,32 @@ const HalfSpace CUTS[] = {{0, 2.45, true}, {2, 5.8, false}, {1, 4.75, true}};
 
 double boundary(const MetalScene& s, int axis, int64_t n) { return s.yee.boundaries[axis][n]; }
 
+// A face that a half-space cuts: its cell and axis, the cell's extent
+// [lo, hi] along the cut axis and the open share of that extent.
+struct CutFace {
+  int64_t cell[3];
+  int a;
+  double lo, hi, open;
+};
+
+// The faces of the 8^3 grid that the half-space cuts: those not normal to the
+// cut axis whose extent along it the cut crosses.
+std::vector<CutFace> cut_faces(const MetalScene& s, const HalfSpace& h) {
+  std::vector<CutFace> out;
+  for (int64_t i = 0; i < 8; ++i)
+    for (int64_t j = 0; j < 8; ++j)
+      for (int64_t k = 0; k < 8; ++k)
+        for (int a = 0; a < 3; ++a) {
+          if (a == h.axis) continue;
+          CutFace f{{i, j, k}, a, 0.0, 0.0, 0.0};
+          f.lo = boundary(s, h.axis, f.cell[h.axis]);
+          f.hi = boundary(s, h.axis, f.cell[h.axis] + 1);
+          f.open = h.open_share(f.lo, f.hi);
+          if (f.open > 0.0 && f.open < 1.0) out.push_back(f);
+        }
+  return out;
+}
+
 TEST(ConformalMetalPass, PecHalfSpacesGiveTheExactOpenShareOfEveryFace) {
   for (const HalfSpace& h : CUTS) {
     MetalScene s(GRID);
@@ -177,27 +203,17 @@ TEST(ConformalMetalPass, SurfaceImpedanceHalfSpaceWeighsTheSurfaceCrossingEachFa
     s.rasterize();
     s.run_conformal_pass();
     EXPECT_EQ(consistency_violation(s), "");
-    int cut_faces = 0;
-    for (int64_t i = 0; i < 8; ++i)
-      for (int64_t j = 0; j < 8; ++j)
-        for (int64_t k = 0; k < 8; ++k)
-          for (int a = 0; a < 3; ++a) {
-            if (a == h.axis) continue;
-            const int64_t X[3] = {i, j, k};
-            const double lo = boundary(s, h.axis, X[h.axis]);
-            const double hi = boundary(s, h.axis, X[h.axis] + 1);
-            const double open = h.open_share(lo, hi);
-            if (open <= 0.0 || open >= 1.0) continue;
-            ++cut_faces;
-            const ConformalFaceRecord* r = s.record(i, j, k, a);
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->medium, lossy);
-            EXPECT_NEAR(r->fraction, open, 2e-7);
-            // The surface crosses the face over its whole extent across the
-            // cut axis: length / area = 1 / extent along the cut axis.
-            EXPECT_NEAR(r->lossy_weight, 1.0 / (hi - lo), 1e-6);
-          }
-    EXPECT_EQ(cut_faces, 2 * 64);
+    const std::vector<CutFace> faces = cut_faces(s, h);
+    EXPECT_EQ(faces.size(), 2u * 64);
+    for (const CutFace& f : faces) {
+      const ConformalFaceRecord* r = s.record(f.cell[0], f.cell[1], f.cell[2], f.a);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->medium, lossy);
+      EXPECT_NEAR(r->fraction, f.open, 2e-7);
+      // The surface crosses the face over its whole extent across the cut
+      // axis: length / area = 1 / extent along the cut axis.
+      EXPECT_NEAR(r->lossy_weight, 1.0 / (f.hi - f.lo), 1e-6);
+    }
   }
 }
 
@@ -586,32 +602,25 @@ TEST(ConformalMetalPass, SideLimitsTakeThePermittivityAlongTheSide) {
     s.run_conformal_pass();
     SCOPED_TRACE(h.axis);
     int sides = 0;
-    for (int64_t i = 0; i < 8; ++i)
-      for (int64_t j = 0; j < 8; ++j)
-        for (int64_t k = 0; k < 8; ++k)
-          for (int a = 0; a < 3; ++a) {
-            if (a == h.axis) continue;
-            const int64_t X[3] = {i, j, k};
-            const double open = h.open_share(boundary(s, h.axis, X[h.axis]),
-                                             boundary(s, h.axis, X[h.axis] + 1));
-            if (open <= 0.0 || open >= 1.0) continue;
-            const ConformalFaceRecord* r = s.record(i, j, k, a);
-            ASSERT_NE(r, nullptr) << i << j << k << a;
-            const int u = (a + 1) % 3, v = (a + 2) % 3;
-            for (int side = 0; side < 4; ++side) {
-              const int along = (a + 1 + side % 2) % 3;
-              const int across = side % 2 == 0 ? v : u;
-              const int64_t node = X[across] + (side == 1 || side == 2 ? 1 : 0);
-              const bool metal =
-                  across == h.axis && h.inside(boundary(s, across, node));
-              EXPECT_EQ(r->side_limits[side], metal ? 1.0f : EPS[along])
-                  << i << j << k << a << " side " << side;
-              if (!metal) {
-                EXPECT_EQ(r->side_media[side], crystal);
-                ++sides;
-              }
-            }
-          }
+    for (const CutFace& f : cut_faces(s, h)) {
+      const ConformalFaceRecord* r = s.record(f.cell[0], f.cell[1], f.cell[2], f.a);
+      ASSERT_NE(r, nullptr) << f.cell[0] << f.cell[1] << f.cell[2] << f.a;
+      const int u = (f.a + 1) % 3, v = (f.a + 2) % 3;
+      for (int side = 0; side < 4; ++side) {
+        // The side's own axis, and where it lies across it: low v, high u,
+        // high v, low u.
+        const int along = (f.a + 1 + side % 2) % 3;
+        const int across = side % 2 == 0 ? v : u;
+        const int64_t node = f.cell[across] + (side == 1 || side == 2 ? 1 : 0);
+        const bool metal = across == h.axis && h.inside(boundary(s, across, node));
+        EXPECT_EQ(r->side_limits[side], metal ? 1.0f : EPS[along])
+            << f.cell[0] << f.cell[1] << f.cell[2] << f.a << " side " << side;
+        if (!metal) {
+          EXPECT_EQ(r->side_media[side], crystal);
+          ++sides;
+        }
+      }
+    }
     EXPECT_EQ(sides, 2 * 64 * 3);
   }
 }
@@ -768,18 +777,11 @@ TEST(ConformalMetalPass, LossyUnionTiesKeepTheFirstMetalsPlane) {
 // the faces normal to z: at z = 4 through x = 2.3 - tan(phi) in the cell
 // x in [1, 2.2], weight 1 / (1.2 c).
 TEST(ConformalMetalPass, LossyNormalsBeyondAClippingPlaneLoseTheClippedComponent) {
-  const double phi = 0.3, c = std::cos(phi), sn = std::sin(phi);
-  const Point3 n{c, 0.0, -sn}, p0{2.3, 4.0, 5.0};
-  Transform t;
-  t.forward = {{{c, 0.0, -sn, 0.0}, {0.0, 1.0, 0.0, 0.0}, {sn, 0.0, c, 0.0}, {0, 0, 0, 1}}};
-  const Point3 centre = p0 - n * 50.0;
-  for (int a = 0; a < 3; ++a) t.forward[3][a] = centre[a];
-  t.inverse = t.forward;
-  ASSERT_TRUE(invert_in_place(t.inverse));
+  const double phi = 0.3, c = std::cos(phi);
   MetalScene s(GRID);
   apply_clipping(*s.sim, 2, 1, 5.0);
   const int32_t lossy = s.add_medium(testing_media::uniform(LOSSY_METAL));
-  s.add(structure_of(std::make_shared<Box>(t, Point3{50, 50, 50}), lossy));
+  s.add(structure_of(tilted_half_space({c, 0.0, -std::sin(phi)}, {2.3, 4.0, 5.0}), lossy));
   s.rasterize();
   s.run_conformal_pass();
   EXPECT_EQ(consistency_violation(s), "");
