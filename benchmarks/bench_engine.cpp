@@ -1,32 +1,50 @@
-// Times compute_subdomain on one request's inputs at several thread counts
-// and counts the interface components of its first subdomain.
+// Times the steps of compute_subdomain on one request's first subdomain at
+// several thread counts, and counts the interface components it evaluates.
 //
-//   vexlam_bench JSON HDF5 FREQUENCIES SCHEME [THREADS ...]
+//   vexlam_bench [--output FILE] JSON HDF5 FREQUENCIES SCHEME [THREADS ...]
 //
-// Prints one line "interfaces <count> cells <count> pass_seconds <s>" and
-// then per thread count "threads <n> seconds <s> cells_per_second <r>
-// efficiency <e>" (efficiency: the time at the first thread count listed,
-// times that count, over the time here times this count). Exit status 0 on
-// success, 2 on a usage or input error.
+// Prints one line "interfaces <count> cells <count>" and then, per thread
+// count, one line of name-value pairs:
+//   threads <n> fill <s> grid <s> raster <s> conformal <s> cells <s>
+//   write <s> compute <s> cells_per_second <r> efficiency <e>
+// fill: the results of every frequency set to the identity; grid: the
+// structure index grid set to -1; raster: both rasterisations; conformal:
+// the conformal metal passes; cells: the per-cell pass with the evaluation
+// of every frequency; write: "eps" and "mu" written into FILE by the
+// driver's writer, at the first thread count only, since it runs on the
+// calling thread (0 without --output and at later counts; the file is
+// removed again);
+// compute: the sum of the steps before write, which is compute_subdomain;
+// efficiency: compute at the first thread count listed times that count,
+// over compute here times this count. Exit status 0 on success, 2 on a
+// usage or input error.
 
-#include <omp.h>
+#include <hdf5.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "common/hdf5_dataset.h"
 #include "driver/request_inputs.h"
 #include "driver/subpixel_settings.h"
+#include "driver/tensor_writer.h"
 #include "spec/simulation.h"
 #include "spec/simulation_loader.h"
-#include "subpixel/cell_pass_job.h"
 #include "subpixel/coefficient_sink.h"
 #include "subpixel/compute_subdomain.h"
+#include "subpixel/conformal_metal_data.h"
 #include "subpixel/integrator_set.h"
+#include "subpixel/stencils.h"
+#include "subpixel/structure_index_grid.h"
 #include "subpixel/structure_rasterizer.h"
-#include "subpixel/subpixel_cell_pass.h"
 
 namespace {
 
@@ -52,84 +70,125 @@ class CountingSink : public CoefficientSink {
   long long interfaces = 0;
 };
 
-// Rasterises the subdomain and runs the per-cell pass with the counting sink.
-long long count_interfaces(const Simulation& sim, const YeeGrid& yee,
-                           const SubpixelSettings& settings, const std::array<int64_t, 6>& span,
-                           int64_t threads, double& pass_seconds) {
-  StructureIndexGrid grid;
-  size_t count = 1;
-  for (int a = 0; a < 3; ++a) {
-    grid.dims[a] = 2 * (span[2 * a + 1] - span[2 * a]) + 4;
-    count *= static_cast<size_t>(grid.dims[a]);
-    grid.span[2 * a] = span[2 * a];
-    grid.span[2 * a + 1] = span[2 * a + 1];
-  }
-  grid.samples.assign(count, -1);
-  rasterize_structures(grid, yee, sim.structures, &threads, sim, RASTER_ALL_STRUCTURES);
+struct StageTimes {
+  double fill = 0.0, grid = 0.0, raster = 0.0, conformal = 0.0, cells = 0.0, write = 0.0;
+  double compute() const { return fill + grid + raster + conformal + cells; }
+};
 
-  CountingSink sink;
-  const std::vector<float> no_frequencies;
-  sink.sim = &sim;
-  sink.frequencies = &no_frequencies;
-  ConformalMetalData conformal;
+// The steps of compute_subdomain one by one, as it runs them, each timed.
+StageTimes run_stages(const Simulation& sim, const YeeGrid& yee, const SubpixelSettings& settings,
+                      const std::array<int64_t, 6>& span, const std::vector<float>& freqs,
+                      int64_t threads, CoefficientSink* sink_override,
+                      std::vector<FrequencyResult>& results) {
+  StageTimes t;
+  CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &freqs, &results, span[0],
+                       span[2], span[4]);
+  CoefficientSink& used = sink_override ? *sink_override : sink;
+
+  auto t0 = Clock::now();
+  size_frequency_results(results, span, sink_override ? 0 : freqs.size(), &threads);
+  t.fill = seconds_since(t0);
+
+  t0 = Clock::now();
+  StructureIndexGrid grid;
+  size_structure_index_grid(grid, span, &threads);
+  t.grid = seconds_since(t0);
+
+  t0 = Clock::now();
+  rasterize_structures(grid, yee, sim.structures, &threads, sim,
+                       modal_frames_painted_apart(sim) ? RASTER_EXCEPT_MODAL_FRAMES
+                                                       : RASTER_ALL_STRUCTURES);
+  t.raster = seconds_since(t0);
+
   const GridCoordinates coords = GridCoordinates::of(yee);
-  CellPassJob job;
-  job.settings = &settings;
-  job.sim = &sim;
-  job.grid = &grid;
-  job.sink = &sink;
-  job.conformal = &conformal;
-  job.coords = &coords;
-  IndexRange box[3];
-  active_cell_box(grid, box);
-  set_job_loop(job, box);
-  omp_set_num_threads(static_cast<int>(threads));
+  ConformalMetalData conformal;
+  t0 = Clock::now();
+  run_conformal_metal_stage(&settings, &threads, yee, sim, freqs, coords, grid, conformal);
+  t.conformal = seconds_since(t0);
+
+  t0 = Clock::now();
+  run_subpixel_cell_stage(&settings, &threads, sim, grid, used, conformal, coords);
+  t.cells = seconds_since(t0);
+  return t;
+}
+
+// Writes both datasets of the subdomain as the driver does, into a fresh
+// file that is removed again; returns the seconds taken.
+double time_write(const char* path, const std::vector<Subdomain>& subdomains,
+                  const std::vector<FrequencyResult>& results) {
   const auto t0 = Clock::now();
-#pragma omp parallel num_threads(static_cast<int>(threads))
-  subpixel_cell_pass(job);
-  pass_seconds = seconds_since(t0);
-  return sink.interfaces;
+  {
+    Hdf5Handle file(H5Fcreate(path, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    if (!file) throw std::runtime_error(std::string("cannot create ") + path);
+    Hdf5Handle group(H5Gcreate(file.get(), subdomains[0].name.c_str(), H5P_DEFAULT, H5P_DEFAULT,
+                               H5P_DEFAULT));
+    if (!group) throw std::runtime_error(std::string("cannot create a group in ") + path);
+    write_tensor_dataset(group.get(), subdomains, "eps", results, 0);
+    write_tensor_dataset(group.get(), subdomains, "mu", results, 0);
+    if (!group.close() || !file.close()) throw std::runtime_error(std::string("cannot write ") + path);
+  }
+  const double s = seconds_since(t0);
+  std::remove(path);
+  return s;
 }
 
 int run(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: %s JSON HDF5 FREQUENCIES SCHEME [THREADS ...]\n", argv[0]);
+  const char* output = nullptr;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--output") == 0) {
+    output = argv[2];
+    first = 3;
+  }
+  if (argc - first < 4) {
+    std::fprintf(stderr, "usage: %s [--output FILE] JSON HDF5 FREQUENCIES SCHEME [THREADS ...]\n",
+                 argv[0]);
     return 2;
   }
-  Simulation sim;
-  if (load_simulation(sim, argv[1], argv[2]) != 0) return 2;
-  const YeeGrid yee = read_yee_grid(argv[2]);
-  const std::vector<float> freqs = read_frequencies(argv[3]);
-  const std::vector<Subdomain> subdomains = read_subdomains(argv[2]);
+  const char* json = argv[first];
+  const char* hdf5 = argv[first + 1];
+  auto sim = std::make_unique<Simulation>();
+  if (load_simulation(*sim, json, hdf5) != 0) return 2;
+  const YeeGrid yee = read_yee_grid(hdf5);
+  const std::vector<float> freqs = read_frequencies(argv[first + 2]);
+  std::vector<Subdomain> subdomains = read_subdomains(hdf5);
   if (subdomains.empty()) return 2;
+  check_subdomain_spans(subdomains, yee, hdf5);
+  for (Subdomain& sub : subdomains) sub.freqs = freqs;
   std::array<int64_t, 6> span;
   for (int n = 0; n < 6; ++n) span[n] = subdomains[0].span_inds[n];
   const int64_t cells = (span[1] - span[0]) * (span[3] - span[2]) * (span[5] - span[4]);
 
   SubpixelSettings settings;
   build_fraction_integrators(settings);
-  settings.scheme = parse_subpixel_scheme(argv[4]);
+  settings.scheme = parse_subpixel_scheme(argv[first + 3]);
 
   std::vector<int64_t> thread_counts;
-  for (int n = 5; n < argc; ++n) thread_counts.push_back(std::atoll(argv[n]));
-  double pass_seconds = 0.0;
-  const int64_t count_threads = thread_counts.empty() ? 1 : thread_counts.back();
-  const long long interfaces =
-      count_interfaces(sim, yee, settings, span, count_threads, pass_seconds);
-  std::printf("interfaces %lld cells %lld pass_seconds %.4f\n", interfaces,
-              static_cast<long long>(cells), pass_seconds);
+  for (int n = first + 4; n < argc; ++n) thread_counts.push_back(std::atoll(argv[n]));
+
+  {
+    CountingSink counter;
+    std::vector<FrequencyResult> none;
+    const int64_t count_threads = thread_counts.empty() ? 1 : thread_counts.back();
+    run_stages(*sim, yee, settings, span, freqs, count_threads, &counter, none);
+    std::printf("interfaces %lld cells %lld\n", counter.interfaces,
+                static_cast<long long>(cells));
+    std::fflush(stdout);
+  }
 
   double base = 0.0;
   for (size_t n = 0; n < thread_counts.size(); ++n) {
     const int64_t threads = thread_counts[n];
     std::vector<FrequencyResult> results;
-    const auto t0 = Clock::now();
-    compute_subdomain(&settings, &threads, yee, sim, span, freqs, results);
-    const double s = seconds_since(t0);
-    if (n == 0) base = s * static_cast<double>(threads);
-    std::printf("threads %lld seconds %.4f cells_per_second %.0f efficiency %.3f\n",
-                static_cast<long long>(threads), s, static_cast<double>(cells) / s,
-                base / (s * static_cast<double>(threads)));
+    StageTimes t = run_stages(*sim, yee, settings, span, freqs, threads, nullptr, results);
+    if (output && n == 0) t.write = time_write(output, subdomains, results);
+    const double compute = t.compute();
+    if (n == 0) base = compute * static_cast<double>(threads);
+    std::printf(
+        "threads %lld fill %.4f grid %.4f raster %.4f conformal %.4f cells %.4f write %.4f "
+        "compute %.4f cells_per_second %.0f efficiency %.3f\n",
+        static_cast<long long>(threads), t.fill, t.grid, t.raster, t.conformal, t.cells, t.write,
+        compute, static_cast<double>(cells) / compute,
+        base / (compute * static_cast<double>(threads)));
     std::fflush(stdout);
   }
   release_fraction_integrators(settings);

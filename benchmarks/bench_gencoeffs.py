@@ -6,8 +6,13 @@ and prints the cells per second, the interface components per second (the
 electric components that receive a mixed value, counted by the C++ side) and
 the peak resident memory of that process as a multiple of the output size
 (frequencies x cells x 144 bytes). Then, through the C++ API
-(`vexlam_bench`), it times `compute_subdomain` on the first scene at 1, 2, 4
-and 8 threads and prints the parallel efficiency.
+(`vexlam_bench`), it times each step of `compute_subdomain` for every scene
+and scheme at 1, 2, 4 and 8 threads: fill (the identity of every result),
+grid (the structure index grid), raster, conformal (the conformal metal
+passes), cells (the per-cell pass with the evaluation of every frequency),
+their sum `compute` with its cells per second and parallel efficiency, and
+write (both datasets through the driver's writer, timed at the first thread
+count only: it runs on the calling thread).
 
     PYTHONPATH=<build>/py /usr/bin/python3 benchmarks/bench_gencoeffs.py \
         --bench <build>/benchmarks/vexlam_bench [--cells 128] [--scenes ...]
@@ -130,15 +135,16 @@ def run_extension(paths, out, scheme):
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
-def run_bench(bench, paths, scheme, threads):
-    proc = subprocess.run([bench, *paths, str(scheme), *map(str, threads)],
+def run_bench(bench, paths, scheme, threads, output=None):
+    """(interface count, one dict of step figures per thread count)."""
+    extra = ["--output", str(output)] if output is not None else []
+    proc = subprocess.run([bench, *extra, *paths, str(scheme), *map(str, threads)],
                           capture_output=True, text=True)
     if proc.returncode != 0:
         raise RuntimeError(f"vexlam_bench failed ({proc.returncode}): {proc.stderr[-2000:]}")
     lines = [line.split() for line in proc.stdout.splitlines()]
-    head = lines[0]
-    interfaces = int(head[1])
-    rows = [(int(l[1]), float(l[3]), float(l[5]), float(l[7])) for l in lines[1:]]
+    interfaces = int(lines[0][1])
+    rows = [{k: float(v) for k, v in zip(line[0::2], line[1::2])} for line in lines[1:]]
     return interfaces, rows
 
 
@@ -158,27 +164,33 @@ def main():
         print(f"grid {args.cells}^3 = {cells} cells, one subdomain; _gencoeffs runs on one thread")
         print(f"{'scene':<15}{'scheme':>7}{'seconds':>10}{'cells/s':>12}"
               f"{'interfaces':>12}{'interfaces/s':>14}{'peak/output':>13}")
-        first = None
+        steps = []
         for name in args.scenes:
             paths, nfreq = write_scene(folder, name, args.cells)
-            first = first or paths
             output_bytes = nfreq * cells * 144
             for scheme in args.schemes:
                 out = folder / f"{name}_{scheme}_out.h5"
                 run = run_extension(paths, out, scheme)
-                interfaces, _ = run_bench(args.bench, paths, scheme, [])
                 out.unlink()
+                interfaces, rows = run_bench(args.bench, paths, scheme, args.threads,
+                                             folder / "bench_out.h5")
+                steps.append((name, scheme, rows))
                 s = run["seconds"]
                 print(f"{name:<15}{scheme:>7}{s:>10.2f}{cells / s:>12.0f}{interfaces:>12}"
                       f"{interfaces / s:>14.0f}{run['peak_bytes'] / output_bytes:>13.2f}",
                       flush=True)
         print()
-        print(f"compute_subdomain on {args.scenes[0]}, scheme 0, through the C++ API")
-        _, rows = run_bench(args.bench, first, 0, args.threads)
-        print(f"{'threads':>8}{'seconds':>10}{'cells/s':>12}{'efficiency':>12}")
-        for threads, s, rate, eff in rows:
-            print(f"{threads:>8}{s:>10.3f}{rate:>12.0f}{eff:>12.2f}")
-
+        print("steps of compute_subdomain through the C++ API, seconds "
+              "(write: at the first thread count)")
+        names = ("fill", "grid", "raster", "conformal", "cells", "write", "compute")
+        print(f"{'scene':<15}{'scheme':>7}{'threads':>8}" + "".join(f"{n:>10}" for n in names)
+              + f"{'cells/s':>12}{'efficiency':>11}")
+        for name, scheme, rows in steps:
+            for row in rows:
+                write = f"{row['write']:>10.3f}" if row["write"] > 0 else f"{'':>10}"
+                figures = "".join(f"{row[n]:>10.3f}" if n != "write" else write for n in names)
+                print(f"{name:<15}{scheme:>7}{int(row['threads']):>8}{figures}"
+                      f"{row['cells_per_second']:>12.0f}{row['efficiency']:>11.2f}")
 
 if __name__ == "__main__":
     main()

@@ -126,27 +126,15 @@ void size_conformal_data(ConformalMetalData& data, uint64_t nx, uint64_t ny, uin
 
 }  // namespace
 
-void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_count,
-                       const YeeGrid& yee, const Simulation& sim,
-                       const std::array<int64_t, 6>& span,
-                       const std::vector<float>& frequencies,
-                       std::vector<FrequencyResult>& results) {
-  check_span(yee, span);
+void size_frequency_results(std::vector<FrequencyResult>& results,
+                            const std::array<int64_t, 6>& span, size_t frequency_count,
+                            const int64_t* /*thread_count*/) {
   const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
   const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
   const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
-  const SubpixelMethods& methods = sim.subpixel_method;
-  const bool edge_correction =
-      methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
-
-  // 1. The sink that evaluates and stores each visited cell.
-  CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &frequencies, &results,
-                       span[0], span[2], span[4]);
-
-  // 2. One identity-initialised result per frequency.
   results.clear();
-  results.reserve(frequencies.size());
-  for (size_t f = 0; f < frequencies.size(); ++f) {
+  results.reserve(frequency_count);
+  for (size_t f = 0; f < frequency_count; ++f) {
     check_available_memory(estimate(nx, ny, nz, 144.0));
     const size_t cells = element_count(nx, ny, nz, sizeof(CellCoefficients));
     FrequencyResult& r = results.emplace_back();
@@ -155,60 +143,73 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
     r.nz = static_cast<int64_t>(nz);
     r.cells.resize(cells);
   }
+}
 
-  // 3. The modal PEC frames are painted apart when the edge singularity pass
-  //    must not see them.
-  const bool split = sim.has_conformal_metal && edge_correction && any_modal_frame(sim);
-
-  // 4. The structure index grid, every sample -1.
-  StructureIndexGrid grid;
+void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_t, 6>& span,
+                               const int64_t* /*thread_count*/) {
+  const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
+  const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
+  const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
+  grid = StructureIndexGrid();
   grid.dims[0] = static_cast<int64_t>(2 * nx + 4);
   grid.dims[1] = static_cast<int64_t>(2 * ny + 4);
   grid.dims[2] = static_cast<int64_t>(2 * nz + 4);
   for (int i = 0; i < 6; ++i) grid.span[i] = span[i];
   check_available_memory(estimate(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, 4.0));
   grid.samples.assign(element_count(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, sizeof(int32_t)), -1);
+}
 
-  // 5. Rasterise.
-  rasterize_structures(grid, yee, sim.structures, thread_count, sim,
-                       split ? RASTER_EXCEPT_MODAL_FRAMES : RASTER_ALL_STRUCTURES);
+bool modal_frames_painted_apart(const Simulation& sim) {
+  const SubpixelMethods& methods = sim.subpixel_method;
+  const bool edge_correction =
+      methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
+  return sim.has_conformal_metal && edge_correction && any_modal_frame(sim);
+}
 
-  const GridCoordinates coords = GridCoordinates::of(yee);
-  ConformalMetalData conformal;
+void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* thread_count,
+                               const YeeGrid& yee, const Simulation& sim,
+                               const std::vector<float>& frequencies,
+                               const GridCoordinates& coords, StructureIndexGrid& grid,
+                               ConformalMetalData& conformal) {
+  if (!sim.has_conformal_metal) return;
+  const SubpixelMethods& methods = sim.subpixel_method;
+  const bool edge_correction =
+      methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
+  size_conformal_data(conformal, static_cast<uint64_t>(grid.span_high(0) - grid.span_low(0)),
+                      static_cast<uint64_t>(grid.span_high(1) - grid.span_low(1)),
+                      static_cast<uint64_t>(grid.span_high(2) - grid.span_low(2)));
 
-  // 6. Conformal metal.
-  if (sim.has_conformal_metal) {
-    size_conformal_data(conformal, nx, ny, nz);
-
-    if (edge_correction) {
-      // Without frequencies no coefficient is stored, and there is no
-      // mid-band frequency for the edge weights: the pass has nothing to do.
-      if (!frequencies.empty()) {
-        const float mid_frequency = (frequencies.front() + frequencies.back()) * 0.5f;
-        const EdgeSingularityJob job = make_edge_singularity_job(
-            sim, grid, conformal, &mid_frequency, coords, yee.num_cells);
-        // This region asks for the runtime default team.
-        omp_set_num_threads(runtime_thread_count(thread_count));
-        run_region(omp_get_max_threads(), [&job] { edge_singularity_pass(job); });
-      }
-      if (split) {
-        rasterize_structures(grid, yee, sim.structures, thread_count, sim,
-                             RASTER_MODAL_FRAMES_ONLY);
-      }
+  if (edge_correction) {
+    // Without frequencies no coefficient is stored, and there is no
+    // mid-band frequency for the edge weights: the pass has nothing to do.
+    if (!frequencies.empty()) {
+      const float mid_frequency = (frequencies.front() + frequencies.back()) * 0.5f;
+      const EdgeSingularityJob job = make_edge_singularity_job(
+          sim, grid, conformal, &mid_frequency, coords, yee.num_cells);
+      // This region asks for the runtime default team.
+      omp_set_num_threads(runtime_thread_count(thread_count));
+      run_region(omp_get_max_threads(), [&job] { edge_singularity_pass(job); });
     }
-
-    IndexRange box[3];
-    const ConformalPassJob job =
-        make_conformal_pass_job(sim, grid, settings, conformal, coords, box);
-    const int team = prepare_region(thread_count);
-    run_region(team, [&job] { conformal_metal_pass(job); });
-    adjust_conformal_fractions(sim, conformal);
-    if (conformal.has_records && !box[0].empty() && !box[1].empty() && !box[2].empty()) {
-      equalise_shared_sides(conformal, box, span[0], span[2], span[4]);
+    if (modal_frames_painted_apart(sim)) {
+      rasterize_structures(grid, yee, sim.structures, thread_count, sim,
+                           RASTER_MODAL_FRAMES_ONLY);
     }
   }
 
-  // 7. The per-cell pass over the active cell box of the current union box.
+  IndexRange box[3];
+  const ConformalPassJob job = make_conformal_pass_job(sim, grid, settings, conformal, coords, box);
+  const int team = prepare_region(thread_count);
+  run_region(team, [&job] { conformal_metal_pass(job); });
+  adjust_conformal_fractions(sim, conformal);
+  if (conformal.has_records && !box[0].empty() && !box[1].empty() && !box[2].empty()) {
+    equalise_shared_sides(conformal, box, grid.span_low(0), grid.span_low(1), grid.span_low(2));
+  }
+}
+
+void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* thread_count,
+                             const Simulation& sim, const StructureIndexGrid& grid,
+                             CoefficientSink& sink, const ConformalMetalData& conformal,
+                             const GridCoordinates& coords) {
   CellPassJob job;
   job.settings = settings;
   job.sim = &sim;
@@ -220,6 +221,42 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
   active_cell_box(grid, box);
   set_job_loop(job, box);
   run_region(prepare_region(thread_count), [&job] { subpixel_cell_pass(job); });
+}
+
+void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_count,
+                       const YeeGrid& yee, const Simulation& sim,
+                       const std::array<int64_t, 6>& span,
+                       const std::vector<float>& frequencies,
+                       std::vector<FrequencyResult>& results) {
+  check_span(yee, span);
+
+  // 1. The sink that evaluates and stores each visited cell.
+  CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &frequencies, &results,
+                       span[0], span[2], span[4]);
+
+  // 2. One identity-initialised result per frequency.
+  size_frequency_results(results, span, frequencies.size(), thread_count);
+
+  // 3. The modal PEC frames are painted apart when the edge singularity pass
+  //    must not see them.
+  const bool split = modal_frames_painted_apart(sim);
+
+  // 4. The structure index grid, every sample -1.
+  StructureIndexGrid grid;
+  size_structure_index_grid(grid, span, thread_count);
+
+  // 5. Rasterise.
+  rasterize_structures(grid, yee, sim.structures, thread_count, sim,
+                       split ? RASTER_EXCEPT_MODAL_FRAMES : RASTER_ALL_STRUCTURES);
+
+  // 6. Conformal metal.
+  const GridCoordinates coords = GridCoordinates::of(yee);
+  ConformalMetalData conformal;
+  run_conformal_metal_stage(settings, thread_count, yee, sim, frequencies, coords, grid,
+                            conformal);
+
+  // 7. The per-cell pass over the active cell box of the current union box.
+  run_subpixel_cell_stage(settings, thread_count, sim, grid, sink, conformal, coords);
 }
 
 }  // namespace vexlam

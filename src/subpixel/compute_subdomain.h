@@ -11,6 +11,10 @@
 namespace vexlam {
 
 struct Simulation;
+struct StructureIndexGrid;
+struct ConformalMetalData;
+struct GridCoordinates;
+class CoefficientSink;
 
 // Computes the CellCoefficients of every cell of one subdomain at every
 // frequency. span: x0, x1, y0, y1, z0, z1 (half-open absolute cell ranges).
@@ -21,5 +25,45 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
                        const std::array<int64_t, 6>& span,
                        const std::vector<float>& frequencies,
                        std::vector<FrequencyResult>& results);
+
+// The steps of compute_subdomain, each on its own so that the benchmark can
+// time them. compute_subdomain runs exactly these, in this order: the
+// results, the index grid, rasterize_structures (all structures, or all but
+// the modal PEC frames when modal_frames_painted_apart), the conformal metal
+// passes, the per-cell pass. thread_count is the driver's, read through the
+// pointer before every parallel region.
+
+// One FrequencyResult per frequency with the span's cell counts, every cell
+// the identity value; the memory check before each. results is replaced.
+void size_frequency_results(std::vector<FrequencyResult>& results,
+                            const std::array<int64_t, 6>& span, size_t frequency_count,
+                            const int64_t* thread_count);
+
+// The index grid of the span (dims, span, empty union box), every sample -1;
+// the memory check before the samples are allocated.
+void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_t, 6>& span,
+                               const int64_t* thread_count);
+
+// Whether the modal PEC frames are painted after the edge singularity pass
+// instead of with the other structures: conformal metal, an edge singularity
+// correction and at least one frame.
+bool modal_frames_painted_apart(const Simulation& sim);
+
+// Only with conformal metal: sizes `conformal`, runs the edge singularity
+// pass (with a correction flag and frequencies), paints the modal PEC frames
+// when they were left out, runs the conformal metal pass and the two
+// post-passes. Does nothing otherwise.
+void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* thread_count,
+                               const YeeGrid& yee, const Simulation& sim,
+                               const std::vector<float>& frequencies,
+                               const GridCoordinates& coords, StructureIndexGrid& grid,
+                               ConformalMetalData& conformal);
+
+// The per-cell pass over the active cell box of the grid's current union
+// box; every visited cell goes to the sink.
+void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* thread_count,
+                             const Simulation& sim, const StructureIndexGrid& grid,
+                             CoefficientSink& sink, const ConformalMetalData& conformal,
+                             const GridCoordinates& coords);
 
 }  // namespace vexlam
