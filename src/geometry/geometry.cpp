@@ -134,8 +134,6 @@ void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& worl
   carry_normal_to_world(normal, shape, distance);
 }
 
-double point_tolerance(const Point3& p) { return ulp_tolerance(length(p)); }
-
 double normalize_in_place(Point3& v) {
   const double len = length(v);
   const double d = len > FLOAT_EPSILON ? len : FLOAT_EPSILON;

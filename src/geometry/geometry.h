@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/tolerance.h"
 #include "geometry/bounding_box.h"
 #include "geometry/point.h"
 #include "geometry/transform.h"
@@ -116,7 +117,8 @@ void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& worl
                        double& distance, bool& unambiguous, double tol);
 
 // Tolerance of a point: max(2^-23, twice the single-precision spacing at |p|).
-double point_tolerance(const Point3& p);
+// Inline: the classifiers and the rasteriser ask it for every sample.
+inline double point_tolerance(const Point3& p) { return ulp_tolerance(length(p)); }
 
 // Divides v by max(2^-23, |v|); returns the former |v|.
 double normalize_in_place(Point3& v);

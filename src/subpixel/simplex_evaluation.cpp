@@ -70,9 +70,11 @@ void classify_sample(FractionNormal& result, const ClassifierContext& context,
   const Simulation& sim = *context.sim;
   Point3 q = raw;
   const Point3 shift = clamp_and_wrap(sim, q);
+  // Both the membership test and the surface query use this tolerance.
+  const double tol = point_tolerance(q);
   int32_t structure = -1;
   if (!find_containing_candidate(sim, context.candidate_structures, context.candidate_media,
-                                 context.n, q, structure)) {
+                                 context.n, q, tol, structure)) {
     result = FractionNormal{0.0, Point3{}};
     return;
   }
@@ -86,8 +88,7 @@ void classify_sample(FractionNormal& result, const ClassifierContext& context,
   Point3 n;
   double d = 1.0;
   bool unambiguous = true;
-  surface_normal_world(n, geometry, q, d, unambiguous, geometry.axis != context.component,
-                       point_tolerance(q));
+  surface_normal_world(n, geometry, q, d, unambiguous, geometry.axis != context.component, tol);
 
   if (context.has_buried_candidate && length(n) > FLOAT_EPSILON) {
     // A surface with the top medium just beyond it, and still beyond the far
@@ -247,9 +248,15 @@ double wedge_volume(const Point3& q0, const Point3& q1, const Point3& q2, const 
 bool find_containing_candidate(const Simulation& sim, const int32_t* candidate_structures,
                                const uint16_t* candidate_media, int n, const Point3& point,
                                int32_t& structure) {
+  return find_containing_candidate(sim, candidate_structures, candidate_media, n, point,
+                                   point_tolerance(point), structure);
+}
+
+bool find_containing_candidate(const Simulation& sim, const int32_t* candidate_structures,
+                               const uint16_t* candidate_media, int n, const Point3& point,
+                               double tol, int32_t& structure) {
   structure = -1;
   const uint16_t top = candidate_media[n - 1];
-  const double tol = point_tolerance(point);
   for (int j = n - 1; j >= 0; --j) {
     const int32_t s = candidate_structures[j];
     if (j < n - 1 && s == candidate_structures[j + 1]) continue;  // a repeated candidate

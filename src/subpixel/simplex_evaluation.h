@@ -48,6 +48,11 @@ double wedge_volume(const Point3& q0, const Point3& q1, const Point3& q2, const 
 bool find_containing_candidate(const Simulation& sim, const int32_t* candidate_structures,
                                const uint16_t* candidate_media, int n, const Point3& point,
                                int32_t& structure);
+// The same with point_tolerance(point) already worked out, for a caller that
+// needs the tolerance of the same point again.
+bool find_containing_candidate(const Simulation& sim, const int32_t* candidate_structures,
+                               const uint16_t* candidate_media, int n, const Point3& point,
+                               double tolerance, int32_t& structure);
 
 // Whether a candidate below the top names another structure than the top one
 // but has the top medium (an internal surface may then lie between them).
