@@ -6,8 +6,9 @@ shape) is checked here: a set of small generated scenes covering every
 material kind and every geometry kind, with several subdomains, periodic
 boundaries and one or several frequencies, is run for the schemes 0, 1 and 2
 through the extension of both builds, and every dataset of the two output
-files is compared: group and member order, shape, element type, storage
-layout and the stored bytes themselves.
+files is compared: the file size, group and member order, shape, element
+type, storage layout, the file address of the data and the stored bytes
+themselves.
 
 With --dump (the `vexlam_dump_results` program of the new build) each request
 also runs through `compute_subdomain` at every count of --threads; the raw
@@ -26,6 +27,7 @@ import argparse
 import concurrent.futures
 import copy
 import math
+import os
 import pathlib
 import subprocess
 import sys
@@ -362,8 +364,9 @@ def stored_bytes(path, dataset):
 
 
 def describe(path):
-    """Per group, per member: (name, shape, dtype, layout, filters, bytes)."""
-    out = []
+    """The file size, and per group, per member: (name, shape, dtype, layout,
+    filters, file address of the data, stored bytes)."""
+    out = [("", [("file size", os.path.getsize(path))])]
     with h5py.File(path, "r") as h5:
         for name in h5:
             members = []
@@ -371,7 +374,7 @@ def describe(path):
                 d = h5[name][member]
                 plist = d.id.get_create_plist()
                 members.append((member, d.shape, d.dtype.descr, plist.get_layout(),
-                                plist.get_nfilters(), stored_bytes(path, d)))
+                                plist.get_nfilters(), d.id.get_offset(), stored_bytes(path, d)))
             out.append((name, members))
     return out
 
@@ -382,17 +385,20 @@ def compare_files(old, new):
     problems = []
     if [g for g, _ in a] != [g for g, _ in b]:
         return [f"groups {[g for g, _ in a]} != {[g for g, _ in b]}"]
-    for (group_name, ma), (_, mb) in zip(a, b):
+    if a[0] != b[0]:
+        problems.append(f"file sizes {a[0][1][0][1]} != {b[0][1][0][1]}")
+    for (group_name, ma), (_, mb) in zip(a[1:], b[1:]):
         if [m[0] for m in ma] != [m[0] for m in mb]:
             problems.append(f"/{group_name}: members {[m[0] for m in ma]} != {[m[0] for m in mb]}")
             continue
         for x, y in zip(ma, mb):
-            for what, i in (("shape", 1), ("type", 2), ("layout", 3), ("filters", 4)):
+            for what, i in (("shape", 1), ("type", 2), ("layout", 3), ("filters", 4),
+                            ("data address", 5)):
                 if x[i] != y[i]:
                     problems.append(f"/{group_name}/{x[0]}: {what} {x[i]} != {y[i]}")
-            if x[5] != y[5]:
-                diff = sum(p != q for p, q in zip(x[5], y[5])) + abs(len(x[5]) - len(y[5]))
-                problems.append(f"/{group_name}/{x[0]}: {diff} of {len(x[5])} bytes differ")
+            if x[6] != y[6]:
+                diff = sum(p != q for p, q in zip(x[6], y[6])) + abs(len(x[6]) - len(y[6]))
+                problems.append(f"/{group_name}/{x[0]}: {diff} of {len(x[6])} bytes differ")
     return problems
 
 
