@@ -1,6 +1,7 @@
 #include "driver/tensor_writer.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,14 @@ size_t checked_product(size_t a, size_t b) {
   if (b != 0 && a > std::numeric_limits<size_t>::max() / b) throw std::bad_alloc();
   return a * b;
 }
+
+// The writer hands the results to the library as they lie in memory: a cell
+// is 18 complex64 values, eps[9] then mu[9], each a float pair (real, then
+// imaginary) as the complex64 compound has it.
+static_assert(sizeof(std::complex<float>) == 8);
+static_assert(sizeof(CellCoefficients) == 144);
+static_assert(offsetof(CellCoefficients, eps) == 0);
+static_assert(offsetof(CellCoefficients, mu) == 72);
 
 }  // namespace
 
@@ -54,22 +63,6 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
   }
   const size_t count = checked_product(checked_product(nf, cells), 9);
 
-  std::vector<std::complex<float>> buffer(count);
-  size_t out = 0;
-  for (size_t f = 0; f < nf; ++f) {
-    const FrequencyResult& r = results[f];
-    const size_t ry = static_cast<size_t>(r.ny), rz = static_cast<size_t>(r.nz);
-    for (size_t i = 0; i < nx; ++i) {
-      for (size_t j = 0; j < ny; ++j) {
-        for (size_t k = 0; k < nz; ++k) {
-          const CellCoefficients& cell = r.cells[(i * ry + j) * rz + k];
-          const std::complex<float>* tensor = use_eps ? cell.eps : cell.mu;
-          for (int c = 0; c < 9; ++c) buffer[out++] = tensor[c];
-        }
-      }
-    }
-  }
-
   const hsize_t dims[5] = {nf, nx, ny, nz, 9};
   Hdf5Handle space(H5Screate_simple(5, dims, nullptr));
   if (!space) throw OutputError(hdf5_describe(group, "cannot create the dataspace of dataset", name));
@@ -77,9 +70,29 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
                                H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset) throw OutputError(hdf5_describe(group, "cannot create dataset", name));
   // The library refuses a null buffer even for an empty selection.
-  if (count > 0 && H5Dwrite(dataset.get(), complex_types().complex64, H5S_ALL, H5S_ALL,
-                            H5P_DEFAULT, buffer.data()) < 0) {
-    throw OutputError(hdf5_describe(group, "cannot write dataset", name));
+  if (count > 0) {
+    // Each frequency is written straight from its results: in memory the
+    // cells are rows of 18 complex64 values (eps then mu), and the 9 of the
+    // wanted tensor, taken cell after cell, are exactly the file's order of
+    // that frequency's block [f][i][j][k][c].
+    const hsize_t row_dims[2] = {cells, 18};
+    Hdf5Handle memory(H5Screate_simple(2, row_dims, nullptr));
+    const hsize_t row_start[2] = {0, use_eps ? hsize_t{0} : hsize_t{9}};
+    const hsize_t row_count[2] = {cells, 9};
+    if (!memory || H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, row_start, nullptr,
+                                       row_count, nullptr) < 0) {
+      throw OutputError(hdf5_describe(group, "cannot select the values of dataset", name));
+    }
+    for (size_t f = 0; f < nf; ++f) {
+      const hsize_t block_start[5] = {f, 0, 0, 0, 0};
+      const hsize_t block_count[5] = {1, nx, ny, nz, 9};
+      if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, block_start, nullptr, block_count,
+                              nullptr) < 0 ||
+          H5Dwrite(dataset.get(), complex_types().complex64, memory.get(), space.get(),
+                   H5P_DEFAULT, results[f].cells.data()) < 0) {
+        throw OutputError(hdf5_describe(group, "cannot write dataset", name));
+      }
+    }
   }
   if (!dataset.close()) throw OutputError(hdf5_describe(group, "cannot write dataset", name));
 }

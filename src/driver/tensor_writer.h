@@ -13,8 +13,9 @@ namespace vexlam {
 // Writes the dataset `name` ("eps" or "mu") of the subdomain at `position`
 // into `group`: shape (F, nx, ny, nz, 9) of ComplexTypes.complex64, element
 // [f][i][j][k][c] = component c (row-major 3x3) of cell (x0 + i, y0 + j,
-// z0 + k) at frequency f, written with one call. `results` holds one
-// FrequencyResult per frequency of that subdomain.
+// z0 + k) at frequency f. `results` holds one FrequencyResult per frequency
+// of that subdomain; each frequency's block goes to the file with one write
+// straight from those results (no copy of the dataset is made).
 //
 // Throws OutputError (naming the file and the dataset) when the dataset
 // cannot be created or written, std::invalid_argument for a name other than
