@@ -7,8 +7,9 @@
 // count, one line of name-value pairs:
 //   threads <n> fill <s> grid <s> raster <s> conformal <s> cells <s>
 //   write <s> compute <s> cells_per_second <r> efficiency <e>
-// fill: the results of every frequency set to the identity; grid: the
-// structure index grid set to -1; raster: both rasterisations; conformal:
+// fill: the results of every frequency sized, and the cells that the
+// per-cell pass does not visit set to the identity (the pass writes the
+// others itself); grid: the structure index grid set to -1; raster: both rasterisations; conformal:
 // the conformal metal passes; cells: the per-cell pass with the evaluation
 // of every frequency; write: "eps" and "mu" written into FILE by the
 // driver's writer, at the first thread count only, since it runs on the
@@ -105,6 +106,10 @@ StageTimes run_stages(const Simulation& sim, const YeeGrid& yee, const SubpixelS
   t0 = Clock::now();
   run_conformal_metal_stage(&settings, &threads, yee, sim, freqs, coords, grid, conformal);
   t.conformal = seconds_since(t0);
+
+  t0 = Clock::now();
+  fill_unvisited_cells(results, grid, &threads);
+  t.fill += seconds_since(t0);
 
   t0 = Clock::now();
   run_subpixel_cell_stage(&settings, &threads, sim, grid, used, conformal, coords);

@@ -7,7 +7,8 @@ electric components that receive a mixed value, counted by the C++ side) and
 the peak resident memory of that process as a multiple of the output size
 (frequencies x cells x 144 bytes). Then, through the C++ API
 (`vexlam_bench`), it times each step of `compute_subdomain` for every scene
-and scheme at 1, 2, 4 and 8 threads: fill (the identity of every result),
+and scheme at 1, 2, 4 and 8 threads: fill (the results sized, and the
+identity written to the cells that the per-cell pass does not visit),
 grid (the structure index grid), raster, conformal (the conformal metal
 passes), cells (the per-cell pass with the evaluation of every frequency),
 their sum `compute` with its cells per second and parallel efficiency, and

@@ -141,12 +141,15 @@ void size_frequency_results(std::vector<FrequencyResult>& results,
     r.nx = static_cast<int64_t>(nx);
     r.ny = static_cast<int64_t>(ny);
     r.nz = static_cast<int64_t>(nz);
-    r.cells.resize(cells);
+    // No page is touched here: the cells outside the active box get their
+    // identity from fill_unvisited_cells, the others their first (and only)
+    // write from the per-cell pass, each by a thread of that region.
+    r.cells.resize_unwritten(cells);
   }
 }
 
 void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_t, 6>& span,
-                               const int64_t* /*thread_count*/) {
+                               const int64_t* thread_count) {
   const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
   const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
   const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
@@ -156,7 +159,20 @@ void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_
   grid.dims[2] = static_cast<int64_t>(2 * nz + 4);
   for (int i = 0; i < 6; ++i) grid.span[i] = span[i];
   check_available_memory(estimate(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, 4.0));
-  grid.samples.assign(element_count(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, sizeof(int32_t)), -1);
+  grid.samples.resize_unwritten(
+      element_count(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, sizeof(int32_t)));
+  // Every sample is -1 whichever thread writes it, so the split is free: each
+  // thread of the team writes (and first touches) one contiguous run of x
+  // planes.
+  const uint64_t planes = 2 * nx + 4;
+  const size_t plane = static_cast<size_t>(grid.dims[1] * grid.dims[2]);
+  int32_t* samples = grid.samples.data();
+  run_region(prepare_region(thread_count), [samples, planes, plane] {
+#pragma omp for schedule(static)
+    for (uint64_t x = 0; x < planes; ++x) {
+      std::fill_n(samples + x * plane, plane, int32_t{-1});
+    }
+  });
 }
 
 bool modal_frames_painted_apart(const Simulation& sim) {
@@ -206,6 +222,45 @@ void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* 
   }
 }
 
+void fill_unvisited_cells(std::vector<FrequencyResult>& results, const StructureIndexGrid& grid,
+                          const int64_t* thread_count) {
+  if (results.empty()) return;
+  IndexRange box[3];
+  active_cell_box(grid, box);
+  const uint64_t n[3] = {static_cast<uint64_t>(results.front().nx),
+                         static_cast<uint64_t>(results.front().ny),
+                         static_cast<uint64_t>(results.front().nz)};
+  // The box in the subdomain's own cell indices, both ends cut to [0, n]
+  // (an empty box may lie beyond the span): along an axis where the box is
+  // empty lo >= hi, so no cell there counts as visited.
+  uint64_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    const uint64_t low = static_cast<uint64_t>(grid.span_low(a));
+    lo[a] = std::min(box[a].lo - low, n[a]);  // box lo >= span low
+    hi[a] = box[a].hi > low ? std::min(box[a].hi - low, n[a]) : 0;
+  }
+  const CellCoefficients vacuum;
+  const uint64_t rows = n[0] * n[1];
+  // Each z row is written by one thread; what a cell holds does not depend
+  // on which thread writes it, so any split of the rows gives the same bits.
+  run_region(prepare_region(thread_count), [&] {
+#pragma omp for schedule(static)
+    for (uint64_t row = 0; row < rows; ++row) {
+      const uint64_t i = row / n[1], j = row % n[1];
+      const bool crosses_box = i >= lo[0] && i < hi[0] && j >= lo[1] && j < hi[1];
+      for (FrequencyResult& r : results) {
+        CellCoefficients* cells = r.cells.data() + row * n[2];
+        if (crosses_box) {
+          std::fill(cells, cells + lo[2], vacuum);
+          std::fill(cells + std::max(lo[2], hi[2]), cells + n[2], vacuum);
+        } else {
+          std::fill(cells, cells + n[2], vacuum);
+        }
+      }
+    }
+  });
+}
+
 void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* thread_count,
                              const Simulation& sim, const StructureIndexGrid& grid,
                              CoefficientSink& sink, const ConformalMetalData& conformal,
@@ -234,7 +289,7 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
   CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &frequencies, &results,
                        span[0], span[2], span[4]);
 
-  // 2. One identity-initialised result per frequency.
+  // 2. One result per frequency, its cells not yet written.
   size_frequency_results(results, span, frequencies.size(), thread_count);
 
   // 3. The modal PEC frames are painted apart when the edge singularity pass
@@ -255,7 +310,9 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
   run_conformal_metal_stage(settings, thread_count, yee, sim, frequencies, coords, grid,
                             conformal);
 
-  // 7. The per-cell pass over the active cell box of the current union box.
+  // 7. The per-cell pass over the active cell box of the current union box;
+  //    every other cell keeps the identity value.
+  fill_unvisited_cells(results, grid, thread_count);
   run_subpixel_cell_stage(settings, thread_count, sim, grid, sink, conformal, coords);
 }
 

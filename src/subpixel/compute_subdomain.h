@@ -30,17 +30,20 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
 // time them. compute_subdomain runs exactly these, in this order: the
 // results, the index grid, rasterize_structures (all structures, or all but
 // the modal PEC frames when modal_frames_painted_apart), the conformal metal
-// passes, the per-cell pass. thread_count is the driver's, read through the
-// pointer before every parallel region.
+// passes, fill_unvisited_cells, the per-cell pass. thread_count is the
+// driver's, read through the pointer before every parallel region.
 
-// One FrequencyResult per frequency with the span's cell counts, every cell
-// the identity value; the memory check before each. results is replaced.
+// One FrequencyResult per frequency with the span's cell counts; the memory
+// check before each. The cells are allocated but not written:
+// fill_unvisited_cells and the per-cell pass give every cell its value, each
+// from the threads of its own region. results is replaced.
 void size_frequency_results(std::vector<FrequencyResult>& results,
                             const std::array<int64_t, 6>& span, size_t frequency_count,
                             const int64_t* thread_count);
 
-// The index grid of the span (dims, span, empty union box), every sample -1;
-// the memory check before the samples are allocated.
+// The index grid of the span (dims, span, empty union box), every sample -1,
+// written by a team of the per-cell pass's size; the memory check before the
+// samples are allocated.
 void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_t, 6>& span,
                                const int64_t* thread_count);
 
@@ -58,6 +61,13 @@ void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* 
                                const std::vector<float>& frequencies,
                                const GridCoordinates& coords, StructureIndexGrid& grid,
                                ConformalMetalData& conformal);
+
+// Sets every cell of every result that lies outside the active cell box of
+// the grid's current union box (the cells the per-cell pass does not visit)
+// to the identity value, with the per-cell pass's team. results are those of
+// size_frequency_results for the grid's span.
+void fill_unvisited_cells(std::vector<FrequencyResult>& results, const StructureIndexGrid& grid,
+                          const int64_t* thread_count);
 
 // The per-cell pass over the active cell box of the grid's current union
 // box; every visited cell goes to the sink.

@@ -2,7 +2,8 @@
 
 #include <complex>
 #include <cstdint>
-#include <vector>
+
+#include "common/first_touch_vector.h"
 
 namespace vexlam {
 
@@ -15,11 +16,13 @@ struct CellCoefficients {
 
 // One subdomain at one frequency: cell (i, j, k) sits at
 // ((i - x0) ny + (j - y0)) nz + (k - z0), x slowest and z fastest.
+// cells.resize() makes vacuum cells; compute_subdomain sizes the cells
+// unwritten and writes each one once, from the threads of its regions.
 struct FrequencyResult {
   int64_t nx = 0;
   int64_t ny = 0;
   int64_t nz = 0;
-  std::vector<CellCoefficients> cells;
+  FirstTouchVector<CellCoefficients> cells;
 };
 
 }  // namespace vexlam

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <vector>
+
+#include "common/first_touch_vector.h"
 
 namespace vexlam {
 
@@ -31,7 +32,7 @@ struct IndexRange {
 // image the rasteriser visited, before they were cut to the span.
 struct StructureIndexGrid {
   int64_t dims[3] = {0, 0, 0};
-  std::vector<int32_t> samples;
+  FirstTouchVector<int32_t> samples;
   IndexRange union_box[3];
   int64_t span[6] = {0, 0, 0, 0, 0, 0};  // x0, x1, y0, y1, z0, z1
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -197,12 +198,18 @@ TEST(ActiveBoxes, UnionBoxCutToTheSpan) {
   EXPECT_EQ(nodes[2].hi, 8u);
 }
 
-TEST_F(ComputeSubdomain, OnlyTheActiveCellBoxIsEvaluated) {
-  const YeeGrid yee = unit_grid(12);
+// A non-periodic simulation whose medium 0 is a dielectric of permittivity 4.
+std::shared_ptr<Simulation> dielectric_simulation(const YeeGrid& yee) {
   auto sim = make_simulation(yee, {false, false, false});
   auto dielectric = std::make_shared<UniformMedium>(3, MEDIUM);
   dielectric->eps_inf = {4.0f, 4.0f, 4.0f};
   sim->media[0] = dielectric;
+  return sim;
+}
+
+TEST_F(ComputeSubdomain, OnlyTheActiveCellBoxIsEvaluated) {
+  const YeeGrid yee = unit_grid(12);
+  auto sim = dielectric_simulation(yee);
   // A corner of the subdomain: cells 0 .. 2 on every axis.
   sim->structures.push_back(box_at({-5, -5, -5}, {2.5, 2.5, 2.5}));
   const int64_t one = 1;
@@ -226,6 +233,81 @@ TEST_F(ComputeSubdomain, OnlyTheActiveCellBoxIsEvaluated) {
   // Deep inside the box the permittivity is the dielectric's.
   EXPECT_EQ(r.cells[static_cast<size_t>((1 * 12 + 1) * 12 + 1)].eps[0], std::complex<float>(4.0f, 0.0f));
   EXPECT_GT(evaluated, 0);
+}
+
+// Leaves `count` freed heap blocks of `bytes` bytes filled with 0xab, which
+// the next allocations of that size are likely to get back.
+void leave_stale_blocks(size_t bytes, int count) {
+  std::vector<std::unique_ptr<unsigned char[]>> blocks;
+  for (int n = 0; n < count; ++n) {
+    blocks.emplace_back(new unsigned char[bytes]);
+    std::memset(blocks.back().get(), 0xab, bytes);
+  }
+}
+
+// The per-cell pass writes the cells it visits itself; every other cell must
+// be set to vacuum, ahead of, behind and beside the visited box on every
+// axis, at every frequency and any thread count, whatever the memory held.
+TEST_F(ComputeSubdomain, CellsThatNoPassVisitsAreVacuumWhateverTheMemoryHeld) {
+  const YeeGrid yee = unit_grid(14);
+  auto sim = dielectric_simulation(yee);
+  const Point3 lo{5.3, 4.6, 6.2}, hi{8.4, 9.5, 8.7};
+  sim->structures.push_back(box_at(lo, hi));
+  const std::vector<float> freqs = {1e14f, 2e14f};
+  // The last span misses the box along z only: no cell is visited there.
+  for (const std::array<int64_t, 6>& span :
+       {std::array<int64_t, 6>{0, 14, 0, 14, 0, 14}, std::array<int64_t, 6>{1, 13, 2, 14, 0, 12},
+        std::array<int64_t, 6>{0, 14, 0, 14, 0, 3}}) {
+    const int64_t n[3] = {span[1] - span[0], span[3] - span[2], span[5] - span[4]};
+    std::vector<FrequencyResult> reference;
+    for (int64_t threads : {1, 3}) {
+      const size_t bytes = static_cast<size_t>(n[0] * n[1] * n[2]) * sizeof(CellCoefficients);
+      leave_stale_blocks(bytes, 2);
+      std::vector<FrequencyResult> results;
+      compute_subdomain(&settings, &threads, yee, *sim, span, freqs, results);
+      ASSERT_EQ(results.size(), 2u);
+      size_t far = 0;
+      for (const FrequencyResult& r : results) {
+        for (int64_t i = 0; i < n[0]; ++i) {
+          for (int64_t j = 0; j < n[1]; ++j) {
+            for (int64_t k = 0; k < n[2]; ++k) {
+              // Absolute cell indices; cell c spans [c, c + 1).
+              const int64_t cell[3] = {span[0] + i, span[2] + j, span[4] + k};
+              bool away = false;
+              for (int a = 0; a < 3; ++a) {
+                away = away || static_cast<double>(cell[a]) + 3.0 <= lo[a] ||
+                       static_cast<double>(cell[a]) >= hi[a] + 2.0;
+              }
+              const CellCoefficients& c = r.cells[static_cast<size_t>((i * n[1] + j) * n[2] + k)];
+              if (away) {
+                ++far;
+                EXPECT_TRUE(is_identity(c)) << threads << ": " << cell[0] << " " << cell[1] << " "
+                                            << cell[2];
+              }
+            }
+          }
+        }
+        // Deep inside the box the permittivity is the dielectric's.
+        if (span[5] > 7) {
+          EXPECT_EQ(r.cells[static_cast<size_t>(((7 - span[0]) * n[1] + (7 - span[2])) * n[2] +
+                                                (7 - span[4]))]
+                        .eps[0],
+                    std::complex<float>(4.0f, 0.0f));
+        }
+      }
+      EXPECT_GT(far, 0u);
+      if (reference.empty()) {
+        reference = std::move(results);
+        continue;
+      }
+      for (size_t f = 0; f < results.size(); ++f) {
+        EXPECT_EQ(std::memcmp(results[f].cells.data(), reference[f].cells.data(),
+                              results[f].cells.size() * sizeof(CellCoefficients)),
+                  0)
+            << "threads " << threads << " frequency " << f;
+      }
+    }
+  }
 }
 
 // A PEC box that counts how often the edge singularity pass asks it for an

@@ -175,7 +175,7 @@ inline Point3 sample_position(const StructureIndexGrid& g, const YeeGrid& yee, c
 // contains its wrapped and clamped position; node span high + 1 keeps start.
 inline std::vector<int32_t> brute_force(const StructureIndexGrid& start, const YeeGrid& yee,
                                         const Simulation& sim, RasterMode mode) {
-  std::vector<int32_t> out = start.samples;
+  std::vector<int32_t> out(start.samples.begin(), start.samples.end());
   for (int64_t sx = 0; sx < start.dims[0] - 2; ++sx) {
     for (int64_t sy = 0; sy < start.dims[1] - 2; ++sy) {
       for (int64_t sz = 0; sz < start.dims[2] - 2; ++sz) {
