@@ -87,7 +87,7 @@ StageTimes run_stages(const Simulation& sim, const YeeGrid& yee, const SubpixelS
   CoefficientSink& used = sink_override ? *sink_override : sink;
 
   auto t0 = Clock::now();
-  size_frequency_results(results, span, sink_override ? 0 : freqs.size(), &threads);
+  size_frequency_results(results, span, sink_override ? 0 : freqs.size());
   t.fill = seconds_since(t0);
 
   t0 = Clock::now();

@@ -454,8 +454,16 @@ def run_dump(tool, paths, scheme, threads, out):
 
 def check(task):
     """Runs one scene and scheme through both builds; returns (label, problems)."""
-    scene, paths, scheme, folder, args = task
+    scene, _, scheme, _, _ = task
     label = f"{scene.name} scheme {scheme}"
+    try:
+        return label, check_problems(task)
+    except Exception as e:  # an unreadable file or a failed run is a failure too
+        return label, [f"{type(e).__name__}: {e}"]
+
+
+def check_problems(task):
+    scene, paths, scheme, folder, args = task
     outs = {b: folder / scene.name / f"out_{b}_{scheme}.h5" for b in ("old", "new")}
     problems = []
     for build, parent in (("old", args.old), ("new", args.new)):
@@ -463,7 +471,7 @@ def check(task):
         if failure:
             problems.append(f"{build} build: {failure}")
     if problems:
-        return label, problems
+        return problems
     problems += compare_files(outs["old"], outs["new"])
     if args.dump:
         dumps = {}
@@ -483,7 +491,7 @@ def check(task):
                 problems.append(f"{t} threads differ from {counts[0]} threads")
     for out in outs.values():
         out.unlink()
-    return label, problems
+    return problems
 
 
 def main():

@@ -100,6 +100,12 @@ void run_region(int team, const Body& body) {
   failure.rethrow_if_failed();
 }
 
+bool edge_correction_requested(const Simulation& sim) {
+  const SubpixelMethods& methods = sim.subpixel_method;
+  return methods.pec_edge_singularity_correction ||
+         methods.lossy_metal_edge_singularity_correction;
+}
+
 bool any_modal_frame(const Simulation& sim) {
   for (const auto& s : sim.structures) {
     if (s && s->is_modal_pec_frame) return true;
@@ -127,8 +133,7 @@ void size_conformal_data(ConformalMetalData& data, uint64_t nx, uint64_t ny, uin
 }  // namespace
 
 void size_frequency_results(std::vector<FrequencyResult>& results,
-                            const std::array<int64_t, 6>& span, size_t frequency_count,
-                            const int64_t* /*thread_count*/) {
+                            const std::array<int64_t, 6>& span, size_t frequency_count) {
   const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
   const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
   const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
@@ -176,10 +181,7 @@ void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_
 }
 
 bool modal_frames_painted_apart(const Simulation& sim) {
-  const SubpixelMethods& methods = sim.subpixel_method;
-  const bool edge_correction =
-      methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
-  return sim.has_conformal_metal && edge_correction && any_modal_frame(sim);
+  return sim.has_conformal_metal && edge_correction_requested(sim) && any_modal_frame(sim);
 }
 
 void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* thread_count,
@@ -188,14 +190,11 @@ void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* 
                                const GridCoordinates& coords, StructureIndexGrid& grid,
                                ConformalMetalData& conformal) {
   if (!sim.has_conformal_metal) return;
-  const SubpixelMethods& methods = sim.subpixel_method;
-  const bool edge_correction =
-      methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
   size_conformal_data(conformal, static_cast<uint64_t>(grid.span_high(0) - grid.span_low(0)),
                       static_cast<uint64_t>(grid.span_high(1) - grid.span_low(1)),
                       static_cast<uint64_t>(grid.span_high(2) - grid.span_low(2)));
 
-  if (edge_correction) {
+  if (edge_correction_requested(sim)) {
     // Without frequencies no coefficient is stored, and there is no
     // mid-band frequency for the edge weights: the pass has nothing to do.
     if (!frequencies.empty()) {
@@ -290,7 +289,7 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
                        span[0], span[2], span[4]);
 
   // 2. One result per frequency, its cells not yet written.
-  size_frequency_results(results, span, frequencies.size(), thread_count);
+  size_frequency_results(results, span, frequencies.size());
 
   // 3. The modal PEC frames are painted apart when the edge singularity pass
   //    must not see them.

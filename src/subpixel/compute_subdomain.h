@@ -38,8 +38,7 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
 // fill_unvisited_cells and the per-cell pass give every cell its value, each
 // from the threads of its own region. results is replaced.
 void size_frequency_results(std::vector<FrequencyResult>& results,
-                            const std::array<int64_t, 6>& span, size_t frequency_count,
-                            const int64_t* thread_count);
+                            const std::array<int64_t, 6>& span, size_t frequency_count);
 
 // The index grid of the span (dims, span, empty union box), every sample -1,
 // written by a team of the per-cell pass's size; the memory check before the
