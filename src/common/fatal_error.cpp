@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "common/fatal_cleanup.h"
+
 namespace vexlam {
 
 [[noreturn]] void fatal_internal_error() noexcept {
   static const char message[] =
       "An internal error has occured. Please contact Stelvanorix support.";
+  // An unfinished output must not survive the request that wrote it.
+  remove_fatal_cleanup_files();
   std::fflush(stdout);
   std::fflush(stderr);
   // write(2) is async-signal-safe and does not take the stdio lock, so the

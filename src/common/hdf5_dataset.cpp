@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "common/input_error.h"
+#include "common/regular_file.h"
 
 namespace vexlam {
 
@@ -39,6 +40,16 @@ hid_t Hdf5Handle::release() noexcept {
   const hid_t id = id_;
   id_ = -1;
   return id;
+}
+
+Hdf5Handle open_hdf5_input_file(const char* path, const char* role) {
+  require_regular_input_file(path, role);
+  Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file) {
+    throw InputError(std::string("cannot open the ") + role + " \"" + path +
+                     "\" as an HDF5 file");
+  }
+  return file;
 }
 
 namespace {

@@ -35,6 +35,12 @@ class Hdf5Handle {
   hid_t id_ = -1;
 };
 
+// Opens the HDF5 input file `path` read-only. Throws InputError naming the
+// role ("HDF5 input file") and the path when it exists and is not a regular
+// file (require_regular_input_file; it is never opened then) or cannot be
+// opened as an HDF5 file.
+Hdf5Handle open_hdf5_input_file(const char* path, const char* role);
+
 // Reads the dataset `name` below `loc` (a file or group) whole, as a flat
 // list in storage order converted by the library to the memory type, and
 // replaces `out` with it. Returns true when the dataset was opened and read.

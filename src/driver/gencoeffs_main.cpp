@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/hdf5_dataset.h"
 #include "common/input_error.h"
+#include "driver/output_file.h"
 #include "driver/request_error.h"
 #include "driver/request_inputs.h"
 #include "driver/subdomain.h"
@@ -39,53 +41,16 @@ class IntegratorsGuard {
   SubpixelSettings& settings_;
 };
 
-// The output file from its creation on: closed at the end; removed again
-// unless the request completed, so that a failed request leaves no file that
-// looks like a result.
-class OutputFile {
- public:
-  explicit OutputFile(const char* path) : path_(path) {
-    file_ = Hdf5Handle(H5Fcreate(path, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-    if (!file_) {
-      throw OutputError("cannot create the output file \"" + path_ + "\" as an HDF5 file");
-    }
-  }
-  ~OutputFile() {
-    if (committed_) return;
-    // Unlinking everything first frees the space of a dataset whose write
-    // failed, so that closing does not have to extend the file again (a
-    // close that fails leaves the HDF5 library unable to shut down cleanly).
-    H5E_BEGIN_TRY {
-      H5G_info_t info;
-      if (H5Gget_info(file_.get(), &info) >= 0) {
-        for (hsize_t n = info.nlinks; n > 0; --n) {
-          if (H5Ldelete_by_idx(file_.get(), ".", H5_INDEX_NAME, H5_ITER_DEC, 0, H5P_DEFAULT) < 0) {
-            break;
-          }
-        }
-      }
-      file_.close();
-    }
-    H5E_END_TRY;
-    std::remove(path_.c_str());
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  hid_t get() const { return file_.get(); }
-
-  void commit() {
-    if (!file_.close()) {
-      throw OutputError("cannot finish writing the output file \"" + path_ + "\"");
-    }
-    committed_ = true;
-  }
-
- private:
-  std::string path_;
-  Hdf5Handle file_;
-  bool committed_ = false;
-};
+// The group of the subdomain at `position` with its "eps" and "mu" datasets.
+void write_subdomain_group(hid_t file, const std::vector<Subdomain>& subdomains,
+                           const std::vector<FrequencyResult>& results, size_t position) {
+  const Subdomain& sub = subdomains[position];
+  Hdf5Handle group(H5Gcreate(file, sub.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!group) throw OutputError(hdf5_describe(file, "cannot create group", "/" + sub.name));
+  write_tensor_dataset(group.get(), subdomains, "eps", results, position);
+  write_tensor_dataset(group.get(), subdomains, "mu", results, position);
+  if (!group.close()) throw OutputError(hdf5_describe(file, "cannot write group", "/" + sub.name));
+}
 
 int32_t run_request(const char* const* argv) {
   const char* json_path = argv[1];
@@ -93,6 +58,9 @@ int32_t run_request(const char* const* argv) {
   const char* frequency_path = argv[3];
   const char* output_path = argv[4];
   const char* scheme_text = argv[5];
+
+  // Before any work: an output path that cannot take a file is refused.
+  OutputDestination destination = resolve_output_destination(output_path);
 
   // 1. The simulation description, on the defaults of a value-initialised record.
   auto sim = std::make_unique<Simulation>();
@@ -119,7 +87,9 @@ int32_t run_request(const char* const* argv) {
   int64_t thread_count = 1;
 
   // 8-9. One subdomain at a time; its results live until "mu" is written.
-  OutputFile output(output_path);
+  // The output is written under an unfinished name beside `file_out`; any
+  // way out but the commit below removes it again.
+  OutputFile output(std::move(destination));
   std::vector<FrequencyResult> results;
   for (size_t p = 0; p < subdomains.size(); ++p) {
     const Subdomain& sub = subdomains[p];
@@ -127,21 +97,17 @@ int32_t run_request(const char* const* argv) {
     const std::array<int64_t, 6> span = {sub.span_inds[0], sub.span_inds[1], sub.span_inds[2],
                                          sub.span_inds[3], sub.span_inds[4], sub.span_inds[5]};
     compute_subdomain(&settings, &thread_count, grid, *sim, span, sub.freqs, results);
-    Hdf5Handle group(H5Gcreate(output.get(), sub.name.c_str(), H5P_DEFAULT, H5P_DEFAULT,
-                               H5P_DEFAULT));
-    if (!group) {
-      throw OutputError(hdf5_describe(output.get(), "cannot create group", "/" + sub.name));
-    }
-    write_tensor_dataset(group.get(), subdomains, "eps", results, p);
-    write_tensor_dataset(group.get(), subdomains, "mu", results, p);
-    if (!group.close()) {
-      throw OutputError(hdf5_describe(output.get(), "cannot write group", "/" + sub.name));
+    try {
+      write_subdomain_group(output.get(), subdomains, results, p);
+    } catch (const OutputError& e) {
+      throw OutputError("cannot write the output file \"" + std::string(output_path) +
+                        "\": " + e.what());
     }
     std::vector<FrequencyResult>().swap(results);
   }
 
-  // 10. Close the output; the integrators, grid, subdomains and the
-  // Simulation go with their owners.
+  // 10. Close the output and put it in place of `file_out`; the
+  // integrators, grid, subdomains and the Simulation go with their owners.
   output.commit();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "common/fatal_error.h"
 #include "common/hdf5_dataset.h"
 #include "common/input_error.h"
+#include "common/regular_file.h"
 
 namespace vexlam {
 
@@ -21,15 +22,6 @@ std::string value_text(float v) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, v).ptr;
   return std::string(text, end);
-}
-
-Hdf5Handle open_input_file(const char* path, const char* role) {
-  Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
-  if (!file) {
-    throw InputError(std::string("cannot open the ") + role + " " + quoted(path) +
-                     " as an HDF5 file");
-  }
-  return file;
 }
 
 // The first six values of a member group's "span_inds": the dataset must
@@ -64,7 +56,7 @@ void read_span(hid_t member, Subdomain& sub) {
 
 std::vector<Subdomain> read_subdomains(const char* hdf5_path) {
   std::vector<Subdomain> subdomains;
-  Hdf5Handle file = open_input_file(hdf5_path, "HDF5 input file");
+  Hdf5Handle file = open_hdf5_input_file(hdf5_path, "HDF5 input file");
   Hdf5Handle group(H5Gopen(file.get(), "/subdomains", H5P_DEFAULT));
   if (!group) {
     throw InputError(hdf5_describe(file.get(), "group", "/subdomains") +
@@ -104,7 +96,9 @@ std::vector<Subdomain> read_subdomains(const char* hdf5_path) {
 }
 
 std::vector<float> read_frequencies(const char* frequency_path) {
-  // A file that cannot be opened is a missing "frequency" group.
+  // A file that cannot be opened is a missing "frequency" group; one that
+  // is there but is no regular file is refused before it is opened.
+  require_regular_input_file(frequency_path, "frequency file");
   Hdf5Handle file(H5Fopen(frequency_path, H5F_ACC_RDONLY, H5P_DEFAULT));
   Hdf5Handle group(H5Gopen(file.get(), "frequency", H5P_DEFAULT));
   if (!group) fatal_internal_error();
@@ -147,7 +141,7 @@ void set_yee_axis(YeeGrid& grid, int axis, std::vector<float> boundaries) {
 }
 
 YeeGrid read_yee_grid(const char* hdf5_path) {
-  Hdf5Handle file = open_input_file(hdf5_path, "HDF5 input file");
+  Hdf5Handle file = open_hdf5_input_file(hdf5_path, "HDF5 input file");
   Hdf5Handle group(H5Gopen(file.get(), "grid", H5P_DEFAULT));
   if (!group) fatal_internal_error();
   std::vector<float> axes[3];

@@ -14,10 +14,10 @@ namespace vexlam {
 // Failures: the specified fatal exits (a subdomain group without a readable
 // integer "span_inds"; no group "frequency"; no group "grid") end the
 // process; input that is not accepted otherwise (a file that cannot be
-// opened, no "/subdomains", a short "span_inds", a missing dataset, a grid
-// axis of fewer than two values or not strictly increasing, a frequency that
-// is not a finite positive number) throws InputError naming the file and the
-// object.
+// opened or is not a regular file, no "/subdomains", a short "span_inds", a
+// missing dataset, a grid axis of fewer than two values or not strictly
+// increasing, a frequency that is not a finite positive number) throws
+// InputError naming the file and the object.
 
 // The child groups of "/subdomains" in the library's name-index order
 // (increasing); members that are not groups are skipped. Each gets its name

@@ -226,11 +226,7 @@ std::string custom_medium_group_name(int32_t v) {
 
 CustomMediaList load_custom_media(const char* hdf5_path) {
   CustomMediaList result;
-  Hdf5Handle file(H5Fopen(hdf5_path, H5F_ACC_RDONLY, H5P_DEFAULT));
-  if (!file) {
-    throw InputError(std::string("cannot open the HDF5 input file \"") + hdf5_path +
-                     "\" as an HDF5 file");
-  }
+  Hdf5Handle file = open_hdf5_input_file(hdf5_path, "HDF5 input file");
   // No custom media at all is the common case: tested without an HDF5 report.
   if (!hdf5_member_exists(file.get(), "custom_medium")) return result;
   Hdf5Handle root(H5Gopen(file.get(), "custom_medium", H5P_DEFAULT));

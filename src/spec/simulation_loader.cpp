@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "common/fatal_error.h"
 #include "common/input_error.h"
 #include "common/json_excerpt.h"
+#include "common/regular_file.h"
 #include "common/tolerance.h"
 #include "geometry/geometry_loader.h"
 #include "geometry/transform.h"
@@ -72,16 +71,7 @@ void load_internal_absorbers(Simulation& sim) {
 namespace {
 
 nlohmann::json parse_simulation_json(const char* json_path) {
-  std::ifstream in(json_path);
-  if (!in) {
-    throw InputError(std::string("cannot open the simulation specification \"") + json_path +
-                     "\"");
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw InputError(std::string("cannot read the simulation specification \"") + json_path +
-                     "\"");
-  }
+  const std::string text = read_regular_file(json_path, "simulation specification");
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw InputError(std::string("the simulation specification \"") + json_path +
                      "\" is empty");
