@@ -1,6 +1,7 @@
 #include "spec/simulation_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cfloat>
 #include <cmath>
@@ -711,6 +712,42 @@ TEST(MalformedSimulation, UnreadableFiles) {
   EXPECT_EQ(load_simulation(sim2, json_path.c_str(), not_h5.c_str()), -1);
   err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot open the HDF5 input file"), std::string::npos) << err;
+}
+
+TEST(MalformedSimulation, InputsThatAreNotRegularFilesAreRefusedUnopened) {
+  // A named pipe is never opened (that would wait for a writer for ever),
+  // a directory never read.
+  TempDir dir;
+  const std::string json_path = dir.file("spec.json");
+  const std::string h5_path = dir.file("input.h5");
+  const std::string folder = dir.file("folder");
+  const std::string fifo = dir.file("fifo");
+  spec_test::write_text(json_path, base_spec().dump());
+  spec_test::write_text(h5_path, "");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    std::string json, hdf5, message;
+  } cases[] = {
+      {folder, h5_path,
+       "cannot read the simulation specification \"" + folder +
+           "\": it is a directory, not a regular file"},
+      {fifo, h5_path,
+       "cannot read the simulation specification \"" + fifo +
+           "\": it is a named pipe (FIFO), not a regular file"},
+      {json_path, folder,
+       "cannot read the HDF5 input file \"" + folder + "\": it is a directory, not a regular file"},
+      {json_path, fifo,
+       "cannot read the HDF5 input file \"" + fifo +
+           "\": it is a named pipe (FIFO), not a regular file"},
+  };
+  for (const auto& c : cases) {
+    Simulation sim;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_simulation(sim, c.json.c_str(), c.hdf5.c_str()), -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error: " + c.message + ".\n");
+  }
 }
 
 TEST(JsonStringOr, DefaultsAndTypes) {

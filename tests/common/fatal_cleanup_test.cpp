@@ -1,0 +1,121 @@
+// The internal-error exit removes the registered unfinished files, from any
+// thread, and nothing else; its message and status stay as they are.
+#include "common/fatal_cleanup.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/fatal_error.h"
+
+namespace vexlam {
+namespace {
+
+// The whole standard error of the exit: the message and no newline.
+const char* const FATAL_ONLY =
+    "^An internal error has occured\\. Please contact Stelvanorix support\\.$";
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Only the last thread of a team of four fails (a worker whenever the team
+// has more than one thread); the others are still inside the region. The
+// region is a function of its own: a pragma inside a macro argument would
+// not stay where it is written.
+void fail_in_a_parallel_region() {
+#pragma omp parallel num_threads(4)
+  {
+    if (omp_get_thread_num() == omp_get_num_threads() - 1) fatal_internal_error();
+    for (;;) ::usleep(1000);
+  }
+}
+
+class FatalCleanupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vexlam_fatal_cleanup_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& p : made_) ::unlink(p.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string make_file(const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "content of " << name;
+    made_.push_back(path);
+    return path;
+  }
+
+  std::string dir_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(FatalCleanupTest, ExitRemovesRegisteredFilesOnly) {
+  const std::string unfinished = make_file("out.h5.unfinished");
+  const std::string released = make_file("released.h5");
+  const std::string other = make_file("other.h5");
+  EXPECT_EXIT(
+      {
+        FatalCleanupFile a(unfinished);
+        FatalCleanupFile b(released);
+        b.release();
+        fatal_internal_error();
+      },
+      ::testing::ExitedWithCode(1), FATAL_ONLY);
+  EXPECT_FALSE(exists(unfinished));
+  EXPECT_TRUE(exists(released));
+  EXPECT_TRUE(exists(other));
+}
+
+TEST_F(FatalCleanupTest, ExitFromAWorkerThreadOfAParallelRegionRemovesTheFile) {
+  const std::string unfinished = make_file("worker.unfinished");
+  EXPECT_EXIT(
+      {
+        FatalCleanupFile registration(unfinished);
+        fail_in_a_parallel_region();
+      },
+      ::testing::ExitedWithCode(1), FATAL_ONLY);
+  EXPECT_FALSE(exists(unfinished));
+}
+
+TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
+  const std::string kept = make_file("kept.h5");
+  const std::string last = make_file("last.h5");
+  // More registrations over time than there are slots: each one frees its
+  // slot when it goes.
+  for (size_t n = 0; n < 3 * FatalCleanupFile::SLOTS; ++n) FatalCleanupFile r(kept);
+  EXPECT_EXIT(
+      {
+        FatalCleanupFile r(last);
+        fatal_internal_error();
+      },
+      ::testing::ExitedWithCode(1), FATAL_ONLY);
+  EXPECT_TRUE(exists(kept));
+  EXPECT_FALSE(exists(last));
+}
+
+TEST_F(FatalCleanupTest, RegistrationFailsLoudlyWhenItCannotBeKept) {
+  std::vector<std::unique_ptr<FatalCleanupFile>> all;
+  for (size_t n = 0; n < FatalCleanupFile::SLOTS; ++n) {
+    all.push_back(std::make_unique<FatalCleanupFile>(dir_ + "/f" + std::to_string(n)));
+  }
+  EXPECT_THROW(FatalCleanupFile(dir_ + "/one_more"), std::runtime_error);
+  all.clear();
+  EXPECT_THROW(FatalCleanupFile(std::string(FatalCleanupFile::MAX_PATH_BYTES + 1, 'a')),
+               std::length_error);
+  EXPECT_NO_THROW(FatalCleanupFile(dir_ + "/one_more"));
+}
+
+}  // namespace
+}  // namespace vexlam
