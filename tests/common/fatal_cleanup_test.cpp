@@ -3,7 +3,6 @@
 #include "common/fatal_cleanup.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,29 +13,14 @@
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "common/fatal_test_support.h"
 
 namespace vexlam {
 namespace {
 
-// The whole standard error of the exit: the message and no newline.
-const char* const FATAL_ONLY =
-    "^An internal error has occured\\. Please contact Stelvanorix support\\.$";
-
 bool exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Only the last thread of a team of four fails (a worker whenever the team
-// has more than one thread); the others are still inside the region. The
-// region is a function of its own: a pragma inside a macro argument would
-// not stay where it is written.
-void fail_in_a_parallel_region() {
-#pragma omp parallel num_threads(4)
-  {
-    if (omp_get_thread_num() == omp_get_num_threads() - 1) fatal_internal_error();
-    for (;;) ::usleep(1000);
-  }
 }
 
 class FatalCleanupTest : public ::testing::Test {
@@ -72,7 +56,7 @@ TEST_F(FatalCleanupTest, ExitRemovesRegisteredFilesOnly) {
         b.release();
         fatal_internal_error();
       },
-      ::testing::ExitedWithCode(1), FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
   EXPECT_FALSE(exists(unfinished));
   EXPECT_TRUE(exists(released));
   EXPECT_TRUE(exists(other));
@@ -83,9 +67,9 @@ TEST_F(FatalCleanupTest, ExitFromAWorkerThreadOfAParallelRegionRemovesTheFile) {
   EXPECT_EXIT(
       {
         FatalCleanupFile registration(unfinished);
-        fail_in_a_parallel_region();
+        fatal_test::fail_in_a_parallel_region(4);
       },
-      ::testing::ExitedWithCode(1), FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
   EXPECT_FALSE(exists(unfinished));
 }
 
@@ -100,7 +84,7 @@ TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
         FatalCleanupFile r(last);
         fatal_internal_error();
       },
-      ::testing::ExitedWithCode(1), FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
   EXPECT_TRUE(exists(kept));
   EXPECT_FALSE(exists(last));
 }

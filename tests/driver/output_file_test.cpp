@@ -5,36 +5,23 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
-#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "common/fatal_error.h"
+#include "common/fatal_test_support.h"
 #include "common/input_error.h"
 #include "driver/request_error.h"
 
 namespace vexlam {
 namespace {
-
-const char* const FATAL_ONLY =
-    "^An internal error has occured\\. Please contact Stelvanorix support\\.$";
-
-// The last thread of a team of three fails while the others are still in
-// the region (a function of its own: a pragma inside a macro argument would
-// not stay where it is written).
-void fail_in_a_parallel_region() {
-#pragma omp parallel num_threads(3)
-  {
-    if (omp_get_thread_num() == omp_get_num_threads() - 1) fatal_internal_error();
-    for (;;) ::usleep(1000);
-  }
-}
 
 class OutputFileTest : public ::testing::Test {
  protected:
@@ -43,7 +30,7 @@ class OutputFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write(const std::string& name, const std::string& text) const {
@@ -269,9 +256,9 @@ TEST_F(OutputFileTest, InternalErrorExitRemovesTheUnfinishedFileAndKeepsTheTarge
         OutputFile out(resolve_output_destination(path("out.h5").c_str()));
         hid_t g = H5Gcreate(out.get(), "half", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
         (void)g;
-        fail_in_a_parallel_region();
+        fatal_test::fail_in_a_parallel_region(3);
       },
-      ::testing::ExitedWithCode(1), FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
   EXPECT_EQ(listing(), std::set<std::string>{"out.h5"});
   EXPECT_EQ(read("out.h5"), "earlier result");
 }

@@ -1,80 +1,170 @@
 """Requests that cannot be right end the documented way, and nothing else.
 
-One table of cases, one checker: each row builds a request (its three input
-files) and names the outcome it must have: the RuntimeError with the reason on
-standard error, the internal-error exit, or success. Whatever the outcome, the
-checker also asks that every input file is unchanged byte for byte, that a
-failed request leaves no file beside the inputs (neither `file_out` nor an
-unfinished one), and that a success holds only finite values.
+One table of cases, one checker: each row builds a request (its input files,
+and where the call differs from the case's own paths, the call itself) and
+names the outcome it must have: the RuntimeError with the reason on standard
+error, the internal-error exit, MemoryError, or success. Before the call,
+`file_out` already holds an earlier result (unless the row put something else
+there). The child runs with a time limit, so a call that blocks fails instead
+of hanging. Whatever the outcome, the checker asks:
+
+- after a failure, every file in the folder is byte for byte what it was
+  (the inputs and the earlier output alike) and nothing was added or removed:
+  no output, no unfinished file;
+- after a success, only the output changed, it holds finite values of the
+  expected shape, and no unfinished file is left.
+
+A new fault class is one more `pytest.param(build, outcome, id=...)` in CASES.
 """
 
 from __future__ import annotations
 
 import dataclasses
+import hashlib
 import json
+import os
 import pathlib
+import resource
+import stat
 from typing import Callable, Optional, Sequence
 
 import h5py
 import numpy as np
 import pytest
 
-from vexlam_fixtures import (FATAL_MESSAGE, IDENTITY_TENSOR, MEDIUM_INDEX_BACKGROUND, Case, box,
-                             cylinder, medium, sphere)
+from vexlam_fixtures import (DRIVER_REJECTED_MESSAGE, FATAL_MESSAGE, IDENTITY_TENSOR,
+                             MEDIUM_INDEX_BACKGROUND, Case, box, cylinder, medium, read_output,
+                             run_gencoeffs, sphere, uniform_axis)
+
+#: What `file_out` holds before the call: a failure must keep it.
+EARLIER_OUTPUT = b"an earlier result that a failed request must keep\n"
+
+#: Seconds a request may take; a call blocked on a named pipe fails here.
+TIME_LIMIT = 120
 
 
 @dataclasses.dataclass
 class Outcome:
-    kind: str                                # "rejected", "fatal" or "ok"
+    kind: str                                # "rejected", "fatal", "memory" or "ok"
     stderr: Sequence[str] = ()               # parts of the standard error text, in any order
     output: Optional[Callable[[list], None]] = None  # further checks of a success's output
+    stderr_ends: Optional[str] = None        # the required end of the standard error text
 
 
-def rejected(*parts: str) -> Outcome:
-    return Outcome("rejected", parts)
+def rejected(*parts: str, ends: Optional[str] = None) -> Outcome:
+    """The documented RuntimeError. Parts may name the request's paths as
+    {json}, {hdf5}, {freq} and {out}."""
+    return Outcome("rejected", parts, None, ends)
 
 
 FATAL = Outcome("fatal")
+MEMORY = Outcome("memory")
 
 
 def ok(output: Optional[Callable[[list], None]] = None) -> Outcome:
     return Outcome("ok", (), output)
 
 
-def _snapshot(folder: pathlib.Path) -> dict:
-    return {p.name: p.read_bytes() for p in sorted(folder.iterdir()) if p.is_file()}
+@dataclasses.dataclass
+class Request:
+    """The arguments of one call (paths as str) and how its child starts."""
+    json_file: str
+    hdf5_file: str
+    frequency_file: str
+    file_out: str
+    subpixel_scheme: int = 0
+    preexec_fn: Optional[Callable[[], None]] = None
+
+    @staticmethod
+    def of(case: Case, **changes) -> "Request":
+        """The call on the case's own files, with `changes` to its fields."""
+        request = Request(str(case.json_path), str(case.hdf5_path), str(case.freq_path),
+                          str(case.out_path))
+        return dataclasses.replace(request, **changes)
+
+    def substitute(self, text: str) -> str:
+        for key, path in (("{json}", self.json_file), ("{hdf5}", self.hdf5_file),
+                          ("{freq}", self.frequency_file), ("{out}", self.file_out)):
+            text = text.replace(key, path)
+        return text
 
 
-def check_request(case: Case, expected: Outcome) -> None:
-    """Runs the request whose files the builder wrote and checks it ended as
-    expected, with the inputs untouched and no stray or non-finite result."""
-    inputs = _snapshot(case.dir)
-    assert case.out_path.name not in inputs
-    result = case.run(write=False)
+def snapshot(folder: pathlib.Path) -> dict:
+    """Every entry below folder: a regular file by its content hash, a link
+    by where it points, anything else by its kind. Only regular files are
+    opened (a named pipe would block)."""
+    entries = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = pathlib.Path(root, name)
+            info = os.lstat(path)
+            key = str(path.relative_to(folder))
+            if stat.S_ISREG(info.st_mode):
+                entries[key] = ("file", hashlib.sha256(path.read_bytes()).hexdigest())
+            elif stat.S_ISLNK(info.st_mode):
+                entries[key] = ("link", os.readlink(path))
+            else:
+                entries[key] = ("kind", stat.S_IFMT(info.st_mode), info.st_rdev)
+    return entries
+
+
+def check_outcome(result, request: Request, expected: Outcome) -> None:
     if expected.kind == "rejected":
         assert result.rejected, result.describe()
+        assert FATAL_MESSAGE not in result.stderr, result.describe()
     elif expected.kind == "fatal":
         assert result.fatal, result.describe()
-    else:
+    elif expected.kind == "memory":
+        assert result.completed and result.exc_type == "MemoryError", result.describe()
+    elif expected.kind == "ok":
         assert result.ok, result.describe()
+    else:
+        raise ValueError(f"unknown outcome {expected.kind!r}")
     for part in expected.stderr:
-        assert part in result.stderr, result.describe()
+        assert request.substitute(part) in result.stderr, result.describe()
+    if expected.stderr_ends is not None:
+        assert result.stderr.endswith(request.substitute(expected.stderr_ends)), result.describe()
 
-    after = _snapshot(case.dir)
-    for name, data in inputs.items():
-        assert after.get(name) == data, f"input file {name} changed"
-    stray = sorted(set(after) - set(inputs) - ({case.out_path.name} if result.ok else set()))
-    assert not stray, f"files left beside the inputs: {stray}"
-    if result.ok:
-        groups = case.output()
-        for group in groups:
-            assert np.all(np.isfinite(group.eps)) and np.all(np.isfinite(group.mu)), group.name
-        if expected.output is not None:
-            expected.output(groups)
+
+def check_output(case: Case, target: pathlib.Path, expected: Outcome) -> None:
+    groups = read_output(target)
+    assert [g.name for g in groups] == sorted(case.subdomains)
+    for group in groups:
+        x0, x1, y0, y1, z0, z1 = case.subdomains[group.name]
+        shape = (len(case.freqs), x1 - x0, y1 - y0, z1 - z0, 9)
+        assert group.eps.shape == shape and group.mu.shape == shape, group.name
+        assert np.all(np.isfinite(group.eps)) and np.all(np.isfinite(group.mu)), group.name
+    if expected.output is not None:
+        expected.output(groups)
+
+
+def check_request(case: Case, request: Request, expected: Outcome) -> None:
+    """Runs the request and checks that it ended as expected with every file
+    around it sound."""
+    if request.file_out == str(case.out_path) and not os.path.lexists(case.out_path):
+        case.out_path.write_bytes(EARLIER_OUTPUT)
+    before = snapshot(case.dir)
+    result = run_gencoeffs(request.json_file, request.hdf5_file, request.frequency_file,
+                           request.file_out, request.subpixel_scheme, timeout=TIME_LIMIT,
+                           preexec_fn=request.preexec_fn)
+    after = snapshot(case.dir)
+
+    check_outcome(result, request, expected)
+    assert not [name for name in after if ".unfinished-" in name], after
+    if expected.kind != "ok":
+        assert after == before
+        return
+    target = pathlib.Path(os.path.realpath(request.file_out))
+    key = str(target.relative_to(case.dir.resolve()))
+    assert after[key][0] == "file"
+    assert {k: v for k, v in after.items() if k != key} == \
+        {k: v for k, v in before.items() if k != key}
+    check_output(case, target, expected)
 
 
 # --------------------------------------------------------------------------
-# Request builders: each edits a fresh case and writes its input files.
+# Request builders: each edits a fresh case and writes its input files; it
+# returns the call when that differs from the case's own paths.
 
 DEEP = 100000  # nesting levels: about 200 kB of brackets
 
@@ -99,12 +189,17 @@ def deep_unknown_key(case: Case) -> None:
     _with_placeholder(case, '{"a":[' * DEEP + '"Infinity"' + "]}" * DEEP)
 
 
-def infinity_beside_fully_anisotropic(case: Case) -> None:
+def infinity_beside_fully_anisotropic(case: Case, **changes) -> Request:
+    """The single-precision determinant of the full-tensor path overflows: the
+    internal-error exit in the middle of the output. Subdomain "a_corner",
+    away from the sphere, is computed and written first; "b_all" fails."""
     aniso = case.add_medium({"type": "FullyAnisotropic", "permittivity": [2, 0, 0, 0, 3, 0, 0, 0, 4],
                              "conductivity": [0] * 9})
     case.add_structure(box(size=(4, 4, 4)), aniso)
     case.add_structure(sphere(radius=0.6), case.add_medium(medium("Infinity")))
+    case.subdomains = {"a_corner": [0, 1, 0, 1, 0, 1], "b_all": [0, 4, 0, 4, 0, 4]}
     case.write()
+    return Request.of(case, **changes)
 
 
 def with_structure(geometry: dict, entry: Optional[dict] = None,
@@ -140,13 +235,160 @@ def _vacuum(groups: list) -> None:
         assert np.all(group.eps == IDENTITY_TENSOR), group.name
 
 
+def plain(case: Case, **changes) -> Request:
+    """The default request (vacuum), with `changes` to the call."""
+    case.write()
+    return Request.of(case, **changes)
+
+
+def _limit_address_space() -> None:
+    limit = 1536 * 1024 * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+def runs_out_of_memory(case: Case, **changes) -> Request:
+    """1000 x 1000 x 100 cells need far more than a 1.5 GiB address space;
+    the coefficients are allocated once the output file exists."""
+    case.set_grid(uniform_axis(0, 1, 1000), uniform_axis(0, 1, 1000), uniform_axis(0, 1, 100))
+    case.subdomains = {"huge": [0, 1000, 0, 1000, 0, 100]}
+    case.freqs = [1e14]
+    case.write()
+    return Request.of(case, preexec_fn=_limit_address_space, **changes)
+
+
+def _limit_file_size() -> None:
+    limit = 256 * 1024
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+def cannot_write_a_dataset(case: Case) -> Request:
+    """16^3 cells x 2 frequencies x 72 bytes = 590 kB per dataset, beyond the
+    file size limit (the interpreter ignores SIGXFSZ, so the write fails)."""
+    case.set_grid(uniform_axis(0, 1, 16), uniform_axis(0, 1, 16), uniform_axis(0, 1, 16))
+    case.subdomains = {"big": [0, 16, 0, 16, 0, 16]}
+    case.write()
+    return Request.of(case, preexec_fn=_limit_file_size)
+
+
+def cannot_create_a_group(case: Case) -> None:
+    """Two subdomain names that agree in their first 1023 bytes meet in one
+    output group name: the second group cannot be created."""
+    stem = "g" * 1023
+    case.subdomains = {stem + "a": [0, 1, 0, 1, 0, 1], stem + "b": [0, 1, 0, 1, 0, 1]}
+    case.write()
+
+
+def make_directory(path: pathlib.Path) -> str:
+    """A folder at path (with one file, so it is not empty) in place of
+    whatever was there."""
+    if path.exists():
+        path.unlink()
+    path.mkdir()
+    (path / "inside.txt").write_text("kept\n")
+    return str(path)
+
+
+def make_fifo(path: pathlib.Path) -> str:
+    if path.exists():
+        path.unlink()
+    os.mkfifo(path)
+    return str(path)
+
+
+def make_null_device(path: pathlib.Path) -> str:
+    """A character device node like /dev/null, but private to the folder: a
+    regression that replaced or removed `file_out` must not take the
+    machine's own /dev/null with it."""
+    try:
+        os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    except PermissionError:
+        pytest.skip("device nodes cannot be made here")
+    return str(path)
+
+
+def make_link(link: pathlib.Path, target: str) -> str:
+    os.symlink(target, link)
+    return str(link)
+
+
+def input_as(role: str, make: Callable[[pathlib.Path], str]) -> Callable[[Case], Request]:
+    """The default request with the input `role` ("json_file", "hdf5_file",
+    "frequency_file") replaced by what make() puts at its path."""
+    def build(case: Case) -> Request:
+        request = plain(case)
+        return dataclasses.replace(request, **{role: make(pathlib.Path(getattr(request, role)))})
+    return build
+
+
+def output_as(make: Callable[[Case], str]) -> Callable[[Case], Request]:
+    """The default request with `file_out` what make() puts in the folder."""
+    def build(case: Case) -> Request:
+        return plain(case, file_out=make(case))
+    return build
+
+
+def output_through_a_link(case: Case) -> Request:
+    target = case.dir / "linked_output.h5"
+    target.write_bytes(EARLIER_OUTPUT)
+    return plain(case, file_out=make_link(case.out_path, target.name))
+
+
 GRID_X = '"/grid/x": boundary '
 FREQS = 'dataset "/frequency/freqs"'
 NOT_A_FREQUENCY = "every frequency must be a finite number of hertz above 0"
 NO_MEDIUM = "is neither a medium position (0 to 65529) nor one of the codes"
 FLOAT_RANGE = "is outside the single-precision range"
+NOT_REGULAR = "it is {kind}, not a regular file"
+DIRECTORY = NOT_REGULAR.format(kind="a directory")
+FIFO = NOT_REGULAR.format(kind="a named pipe (FIFO)")
 
 CASES = [
+    # Success replaces what file_out held, even an input, even through a link.
+    pytest.param(plain, ok(_vacuum), id="ok-replaces-earlier-output"),
+    pytest.param(lambda case: plain(case, file_out=str(case.hdf5_path)), ok(_vacuum),
+                 id="ok-output-is-the-hdf5-input"),
+    pytest.param(output_through_a_link, ok(_vacuum), id="ok-output-through-a-link"),
+    # The internal-error exit, before the output exists and in its middle.
+    pytest.param(lambda case: plain(case, subpixel_scheme=3), FATAL, id="fatal-before-output"),
+    pytest.param(infinity_beside_fully_anisotropic, FATAL, id="infinity-beside-fully-anisotropic"),
+    pytest.param(lambda case: infinity_beside_fully_anisotropic(case,
+                                                                file_out=str(case.hdf5_path)),
+                 FATAL, id="fatal-while-writing-over-the-hdf5-input"),
+    # Allocation failure once the output file exists.
+    pytest.param(runs_out_of_memory, MEMORY, id="memory-after-output-created"),
+    pytest.param(lambda case: runs_out_of_memory(case, file_out=str(case.hdf5_path)), MEMORY,
+                 id="memory-over-the-hdf5-input"),
+    # The output cannot be written.
+    pytest.param(cannot_write_a_dataset, rejected('"{out}"'), id="dataset-write-fails"),
+    pytest.param(cannot_create_a_group, rejected('"{out}"'), id="group-cannot-be-created"),
+    # file_out that cannot take a file: refused before any work.
+    pytest.param(output_as(lambda case: make_null_device(case.out_path)),
+                 rejected('"{out}"', NOT_REGULAR.format(kind="a character device")),
+                 id="output-null-device"),
+    pytest.param(output_as(lambda case: make_directory(case.out_path)),
+                 rejected('"{out}"', DIRECTORY), id="output-directory"),
+    pytest.param(output_as(lambda case: make_fifo(case.out_path)), rejected('"{out}"', FIFO),
+                 id="output-fifo"),
+    pytest.param(output_as(lambda case: make_link(case.out_path, "nothing_here.h5")),
+                 rejected('"{out}"', "symbolic link that leads to no file"),
+                 id="output-dangling-link"),
+    pytest.param(output_as(lambda case: make_link(case.out_path,
+                                                  make_directory(case.dir / "folder"))),
+                 rejected('"{out}"', "symbolic link to a directory"),
+                 id="output-link-to-a-directory"),
+    # Inputs that are not regular files: refused with their name, never opened.
+    pytest.param(input_as("json_file", make_directory),
+                 rejected('"{json}"', DIRECTORY, ends=DRIVER_REJECTED_MESSAGE),
+                 id="json-directory"),
+    pytest.param(input_as("json_file", make_fifo),
+                 rejected('"{json}"', FIFO, ends=DRIVER_REJECTED_MESSAGE), id="json-fifo"),
+    pytest.param(input_as("hdf5_file", make_directory), rejected('"{hdf5}"', DIRECTORY),
+                 id="hdf5-directory"),
+    pytest.param(input_as("hdf5_file", make_fifo), rejected('"{hdf5}"', FIFO), id="hdf5-fifo"),
+    pytest.param(input_as("frequency_file", make_directory), rejected('"{freq}"', DIRECTORY),
+                 id="frequency-directory"),
+    pytest.param(input_as("frequency_file", make_fifo), rejected('"{freq}"', FIFO),
+                 id="frequency-fifo"),
     # A "type" nested 100000 deep is described by a bounded excerpt; the
     # document itself parses and is released without recursion.
     pytest.param(deep_type("[", "]"),
@@ -158,12 +400,6 @@ CASES = [
                           "type='<object>'): unsupported or malformed geometry"),
                  id="type-object-nested-100000-deep"),
     pytest.param(deep_unknown_key, ok(), id="unknown-key-nested-100000-deep"),
-    # The single-precision determinant of the full-tensor path overflows.
-    # (The exit itself is pinned by the engine's own test; here it still
-    # leaves the output file that it had created.)
-    pytest.param(infinity_beside_fully_anisotropic, FATAL, id="infinity-beside-fully-anisotropic",
-                 marks=pytest.mark.xfail(strict=True, reason="the internal-error exit does not "
-                                                             "remove the output file yet")),
     pytest.param(grid_x([1.0, 0.5, 0.0, -0.5, -1.0]),
                  rejected(GRID_X + "1 (0.5) is not above boundary 0 (1)"), id="grid-decreasing"),
     pytest.param(grid_x([-1.0, -0.5, -0.5, 0.5, 1.0]),
@@ -211,5 +447,5 @@ CASES = [
 
 @pytest.mark.parametrize("build, expected", CASES)
 def test_request_ends_as_documented(case, build, expected):
-    build(case)
-    check_request(case, expected)
+    request = build(case) or Request.of(case)
+    check_request(case, request, expected)
