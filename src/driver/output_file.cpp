@@ -58,6 +58,9 @@ OutputDestination resolve_output_destination(const char* file_out) {
     } else if (!S_ISREG(entry.st_mode)) {
       refuse_output(path, "it is " + file_kind_name(entry.st_mode) + ", not a regular file");
     }
+    // Replacing needs only the folder's permission; a file that its owner
+    // made read-only stays as protected as writing into it would be.
+    if (::access(target.c_str(), W_OK) != 0) refuse_output(path, std::strerror(errno));
   } else if (errno != ENOENT) {
     refuse_output(path, std::strerror(errno));
   }

@@ -29,7 +29,8 @@ struct OutputDestination {
 //   cannot write the output file "<path>": it is a directory, not a regular file
 // when it is empty, ends in '/', names "." or "..", leads to something that
 // is not a regular file (directory, device, named pipe, socket), is a link
-// that leads nowhere, or cannot be examined.
+// that leads nowhere, is an existing file that the caller may not write, or
+// cannot be examined.
 OutputDestination resolve_output_destination(const char* file_out);
 
 // The unfinished name of attempt `n` by process `pid`:

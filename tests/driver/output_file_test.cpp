@@ -143,6 +143,21 @@ TEST_F(OutputFileTest, PathsThatCannotTakeAFileAreRefusedWithTheirName) {
   EXPECT_EQ(listing(), (std::set<std::string>{"dir", "fifo", "link_to_dir", "dangling", "file"}));
 }
 
+TEST_F(OutputFileTest, ReadOnlyFileIsNotReplacedEvenInAWritableFolder) {
+  write("locked.h5", "kept");
+  ASSERT_EQ(chmod(path("locked.h5").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  // Checked as a user other than root, who may write any file.
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(2);
+        const std::string message = refusal(path("locked.h5"));
+        std::_Exit(message.find("Permission denied") != std::string::npos ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read("locked.h5"), "kept");
+}
+
 TEST_F(OutputFileTest, UnfinishedFileIsNewBesideTheTargetWithTheUmaskMode) {
   write("out.h5", "earlier result");
   const mode_t old_mask = umask(027);
