@@ -52,8 +52,8 @@ class Outcome:
 
 
 def rejected(*parts: str, ends: Optional[str] = None) -> Outcome:
-    """The documented RuntimeError. Parts may name the request's paths as
-    {json}, {hdf5}, {freq} and {out}."""
+    """The documented RuntimeError. Each text may name the request's paths
+    as {json}, {hdf5}, {freq} and {out}."""
     return Outcome("rejected", parts, None, ends)
 
 
