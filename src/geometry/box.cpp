@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/constants.h"
+
 namespace vexlam {
 
 namespace {
@@ -37,7 +39,7 @@ bool Box::contains(const Point3& p, bool, double tol) const {
 bool Box::edge_info(const Point3& p, double& angle, int& edge_axis, double tol) const {
   if (!contains(p, false, tol)) return false;
   edge_axis = 0;
-  angle = 1.5707963267948966;
+  angle = HALF_PI;
   int count = 0;
   if (near_face(p.x, half_size.x, tol)) {
     count = 1;

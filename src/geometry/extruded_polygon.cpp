@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/constants.h"
 #include "common/fatal_error.h"
-#include "common/tolerance.h"
 
 namespace vexlam {
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
-constexpr double TWO_PI = 2.0 * PI;
-constexpr double RIGHT_ANGLE = 1.5707963267948966;
 
 inline double dist(const Point2& a, const Point2& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
@@ -187,7 +183,7 @@ bool ExtrudedPolygon::edge_info(const Point3& p, double& angle, int& edge_axis,
     }
     if (!found) return false;
   }
-  angle = RIGHT_ANGLE;
+  angle = HALF_PI;
   edge_axis = axis_found;
   return true;
 }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/tolerance.h"
+#include "common/constants.h"
 #include "geometry/cylinder.h"
 #include "geometry/extruded_circle.h"
 #include "geometry/extruded_polygon.h"
@@ -20,8 +20,6 @@
 namespace vexlam {
 
 namespace {
-
-constexpr double HALF_PI = 1.5707963267948966;
 
 // Input the extrusions do not accept although it is well-typed: the message
 // names the key and the value, and the entry yields the null result.

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "common/tolerance.h"
+#include "common/constants.h"
 #include "geometry/child_candidates.h"
 
 namespace vexlam {
 namespace {
 
-constexpr double AXIS_ALIGNED_SLACK = 5.9604644775390625e-07;  // 5 * 2^-23
-constexpr double RIGHT_ANGLE = 1.5707963267948966;
+constexpr double AXIS_ALIGNED_SLACK = 5.0 * FLOAT_EPSILON;
 constexpr std::int64_t GROUP_OCTREE_MAX_DEPTH = 29;
 
 // The axis of the largest magnitude, ties to the higher axis.
@@ -114,7 +113,7 @@ bool composite_edge_step(const Geometry& child, const Point3& p, double tol,
     if (search.found_axis == -1) {
       search.found_axis = j;
     } else if (search.found_axis != j) {
-      search.angle = RIGHT_ANGLE;
+      search.angle = HALF_PI;
       search.edge_axis = 3 - search.found_axis - j;
       return true;
     }

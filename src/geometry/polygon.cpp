@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "common/constants.h"
+#include "common/tolerance.h"
 #include "geometry/segment_tree.h"
 
 namespace vexlam {
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
-constexpr double TWO_PI = 2.0 * PI;
 
 inline Point2 p2(double x, double y) { return Point2{x, y}; }
 inline Point2 sub(const Point2& a, const Point2& b) { return p2(a.x - b.x, a.y - b.y); }

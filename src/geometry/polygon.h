@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/tolerance.h"
+#include "common/constants.h"
 #include "geometry/point.h"
 
 namespace vexlam {
@@ -23,7 +23,7 @@ class SegmentTree;
 // Two vertices closer than this are one.
 inline constexpr double VERTEX_MERGE_DISTANCE = FLOAT_EPSILON;
 // Angular slack of the on-arc test: 2^-20.
-inline constexpr double ARC_ANGLE_SLACK = 9.5367431640625e-07;
+inline constexpr double ARC_ANGLE_SLACK = ANGLE_TOLERANCE;
 // A bulge smaller than this in magnitude leaves its edge straight.
 inline constexpr double MIN_BULGE = FLOAT_EPSILON;
 

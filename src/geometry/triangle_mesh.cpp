@@ -6,15 +6,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/constants.h"
 #include "common/tolerance.h"
 
 namespace vexlam {
 namespace {
 
 constexpr double FLT_MIN_D = 1.1754943508222875e-38;  // FLT_MIN
-constexpr double ONE_PLUS_EPS = 1.0000001192092896;   // 1 + 2^-23
-constexpr double ONE_MINUS_EPS = 0.9999998807907104;  // 1 - 2^-23
-constexpr double FOUR_PI = 12.566370614359172;
+constexpr double ONE_PLUS_EPS = 1.0 + FLOAT_EPSILON;
+constexpr double ONE_MINUS_EPS = 1.0 - FLOAT_EPSILON;
 constexpr std::uint64_t MINSTD_MODULUS = 2147483647;  // 2^31 - 1
 constexpr std::uint64_t MINSTD_MULTIPLIER = 16807;
 

@@ -1,5 +1,6 @@
 #include "spec/medium_model.h"
 
+#include "common/constants.h"
 #include "common/fatal_error.h"
 
 namespace vexlam {

@@ -12,9 +12,6 @@ namespace vexlam {
 // frequencies in hertz throughout the engine.
 inline constexpr double EPSILON_0 = 8.854187812800384e-18;
 
-// 2 pi as the evaluation uses it.
-inline constexpr double TWO_PI = 6.283185307179586;
-
 // Kind of one field component of a medium (unsigned 8-bit code).
 enum ComponentKind : uint8_t {
   MEDIUM = 0,             // ordinary (possibly dispersive) dielectric; also a penetrable lossy metal

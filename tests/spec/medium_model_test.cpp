@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/constants.h"
 #include "spec/medium_loader.h"
 #include "spec_test_support.h"
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/constants.h"
 #include "subpixel/coefficient_sink.h"
 #include "subpixel/medium_builders.h"
 

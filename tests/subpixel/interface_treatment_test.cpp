@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/constants.h"
 #include "subpixel/medium_builders.h"
 
 namespace vexlam {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The numeric constants shared across the system: pi and its multiples, and
+// the two power-of-two tolerances. The single-precision epsilon 2^-23
+// (FLOAT_EPSILON) is defined beside ulp_tolerance, whose floor it is, and
+// comes with this header.
+
+#include <numbers>
+
+#include "common/tolerance.h"
+
+namespace vexlam {
+
+// pi and its multiples as doubles: each is the double nearest the exact value
+// (scaling std::numbers::pi by a power of two is exact). Converted to float
+// they give the floats nearest the exact values (3.1415927f, 1.5707964f).
+inline constexpr double PI = std::numbers::pi;
+inline constexpr double HALF_PI = PI / 2.0;
+inline constexpr double TWO_PI = 2.0 * PI;
+inline constexpr double FOUR_PI = 4.0 * PI;
+
+// 2^-20: the slack of angle comparisons (an angle on an arc, an edge angle of
+// 0 or pi/2). Exact in float as well.
+inline constexpr double ANGLE_TOLERANCE = 9.5367431640625e-07;
+
+}  // namespace vexlam
