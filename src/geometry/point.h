@@ -31,6 +31,13 @@ struct Point3 {
 struct Point2 {
   double x = 0.0;
   double y = 0.0;
+
+  friend Point2 operator+(const Point2& a, const Point2& b) { return Point2{a.x + b.x, a.y + b.y}; }
+  friend Point2 operator-(const Point2& a, const Point2& b) { return Point2{a.x - b.x, a.y - b.y}; }
+  friend Point2 operator-(const Point2& a) { return Point2{-a.x, -a.y}; }
+  // Each product keeps the operands in the order written.
+  friend Point2 operator*(const Point2& a, double s) { return Point2{a.x * s, a.y * s}; }
+  friend Point2 operator*(double s, const Point2& a) { return Point2{s * a.x, s * a.y}; }
   friend bool operator==(const Point2& a, const Point2& b) = default;
 };
 
@@ -40,5 +47,12 @@ inline Point3 cross(const Point3& a, const Point3& b) {
 }
 // Euclidean length, computed in double.
 inline double length(const Point3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+inline double dot(const Point2& a, const Point2& b) { return a.x * b.x + a.y * b.y; }
+// The z component of the 3D cross product: positive when b lies
+// counter-clockwise of a.
+inline double cross(const Point2& a, const Point2& b) { return a.x * b.y - a.y * b.x; }
+// Euclidean length, computed in double.
+inline double length(const Point2& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 }  // namespace vexlam

@@ -12,20 +12,10 @@ namespace vexlam {
 
 namespace {
 
-inline Point2 p2(double x, double y) { return Point2{x, y}; }
-inline Point2 sub(const Point2& a, const Point2& b) { return p2(a.x - b.x, a.y - b.y); }
-inline double dot(const Point2& a, const Point2& b) { return a.x * b.x + a.y * b.y; }
-inline double cross(const Point2& a, const Point2& b) { return a.x * b.y - a.y * b.x; }
-inline double norm(const Point2& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
-inline double dist2(const Point2& a, const Point2& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
 // a / max(2^-23, |a|): a direction that stays zero for a zero vector.
 inline Point2 unit_or_zero(const Point2& a) {
-  const double l = std::max(FLOAT_EPSILON, norm(a));
-  return p2(a.x / l, a.y / l);
+  const double l = std::max(FLOAT_EPSILON, length(a));
+  return Point2{a.x / l, a.y / l};
 }
 
 // Cyclic neighbours of an index in [0, n), n > 0, without unsigned wrap-around.
@@ -52,7 +42,7 @@ struct OffsetVertices {
   const std::vector<Point2>& d;
   double t;
   std::size_t size() const { return std::min(v.size(), d.size()); }
-  Point2 operator()(std::size_t i) const { return p2(v[i].x + t * d[i].x, v[i].y + t * d[i].y); }
+  Point2 operator()(std::size_t i) const { return v[i] + t * d[i]; }
 };
 
 // Where angle_on_arc found the arc point: on the arc (0), or clamped to the
@@ -90,14 +80,15 @@ double arc_angle(const PolygonArc& arc, double x, double y, int& clamp) {
 }
 
 inline Point2 arc_point(const PolygonArc& arc, double theta) {
-  return p2(arc.centre.x + arc.radius * std::cos(theta), arc.centre.y + arc.radius * std::sin(theta));
+  return Point2{arc.centre.x + arc.radius * std::cos(theta),
+                arc.centre.y + arc.radius * std::sin(theta)};
 }
 
 // The arc's unit tangent at an angle, in the direction of travel.
 inline Point2 arc_tangent(const PolygonArc& arc, double angle) {
   const double c = std::cos(angle);
   const double s = std::sin(angle);
-  return arc.bulge > 0.0 ? p2(-s, c) : p2(s, -c);
+  return arc.bulge > 0.0 ? Point2{-s, c} : Point2{s, -c};
 }
 
 inline const PolygonArc* arc_of(const PolygonArc* arcs, std::size_t i) {
@@ -111,10 +102,10 @@ double edge_distance(const V& vert, std::size_t n, const PolygonArc* arcs, std::
                      const Point2& p) {
   if (const PolygonArc* arc = arc_of(arcs, i)) {
     const Point2 q = arc_point(*arc, angle_on_arc(*arc, p.x, p.y));
-    return std::sqrt(dist2(p, q));
+    return length(p - q);
   }
   const Point2 c = closest_point_on_segment(p, vert(i), vert(next_index(i, n)));
-  return std::sqrt(dist2(p, c));
+  return length(p - c);
 }
 
 // The signed distance and outward normal of edge i alone.
@@ -125,18 +116,18 @@ double edge_signed_distance(const V& vert, std::size_t n, const PolygonArc* arcs
   if (const PolygonArc* arc = arc_of(arcs, i)) {
     const double theta = arc_angle(*arc, p.x, p.y, clamp);
     const Point2 q = arc_point(*arc, theta);
-    normal = sub(q, arc->centre);
-    if (arc->bulge < 0.0) normal = p2(-normal.x, -normal.y);
-    const double d = std::sqrt(dist2(p, q));
-    return dot(sub(p, q), normal) < 0.0 ? -d : d;
+    normal = q - arc->centre;
+    if (arc->bulge < 0.0) normal = -normal;
+    const double d = length(p - q);
+    return dot(p - q, normal) < 0.0 ? -d : d;
   }
   const Point2 a = vert(i);
   const Point2 b = vert(next_index(i, n));
-  const Point2 e = sub(b, a);
+  const Point2 e = b - a;
   const Point2 c = closest_point_on_segment(p, a, b);
-  normal = p2(e.y, -e.x);
-  const double d = std::sqrt(dist2(p, c));
-  return dot(sub(p, c), normal) < 0.0 ? -d : d;
+  normal = Point2{e.y, -e.x};
+  const double d = length(p - c);
+  return dot(p - c, normal) < 0.0 ? -d : d;
 }
 
 // Unit direction in which edge i leaves its first vertex / arrives at its
@@ -144,7 +135,7 @@ double edge_signed_distance(const V& vert, std::size_t n, const PolygonArc* arcs
 template <class V>
 Point2 leaving_direction(const V& vert, std::size_t n, const PolygonArc* arcs, std::size_t i) {
   if (const PolygonArc* arc = arc_of(arcs, i)) return arc_tangent(*arc, arc->start_angle);
-  return unit_or_zero(sub(vert(next_index(i, n)), vert(i)));
+  return unit_or_zero(vert(next_index(i, n)) - vert(i));
 }
 // Minus the arriving direction of edge i, i.e. the direction from its second
 // vertex back along the edge.
@@ -152,9 +143,9 @@ template <class V>
 Point2 back_direction(const V& vert, std::size_t n, const PolygonArc* arcs, std::size_t i) {
   if (const PolygonArc* arc = arc_of(arcs, i)) {
     const Point2 t = arc_tangent(*arc, arc->end_angle);
-    return p2(-t.x, -t.y);
+    return -t;
   }
-  return unit_or_zero(sub(vert(i), vert(next_index(i, n))));
+  return unit_or_zero(vert(i) - vert(next_index(i, n)));
 }
 
 // The vertex rule: a point beyond an end vertex of edge k goes to the
@@ -171,26 +162,26 @@ std::size_t apply_vertex_rule(const V& vert, std::size_t n, const PolygonArc* ar
   const Point2 b = vert(k_next);
   if (const PolygonArc* arc = arc_of(arcs, k)) {
     if (arc_clamp < 0) {
-      const Point2 pa = sub(p, a);
+      const Point2 pa = p - a;
       const Point2 u = back_direction(vert, n, arcs, k_prev);
       return dot(pa, arc_tangent(*arc, arc->start_angle)) < dot(pa, u) ? k_prev : k;
     }
     if (arc_clamp > 0) {
-      const Point2 pb = sub(p, b);
+      const Point2 pb = p - b;
       const double w = dot(pb, arc_tangent(*arc, arc->end_angle));
       const Point2 u = leaving_direction(vert, n, arcs, k_next);
       return dot(pb, u) > -w ? k_next : k;
     }
     return k;
   }
-  const Point2 d = unit_or_zero(sub(b, a));
-  const Point2 pa = sub(p, a);
+  const Point2 d = unit_or_zero(b - a);
+  const Point2 pa = p - a;
   const double before = dot(pa, d);
   if (before < 0.0) {
     const Point2 u = back_direction(vert, n, arcs, k_prev);
     if (before < dot(pa, u)) return k_prev;
   }
-  const Point2 pb = sub(p, b);
+  const Point2 pb = p - b;
   const double w = dot(pb, d);
   if (!(w > 0.0)) return k;
   const Point2 u = leaving_direction(vert, n, arcs, k_next);
@@ -225,10 +216,10 @@ bool contains_scan(const V& vert, const PolygonArc* arcs, const Point2& p, doubl
     const Point2 prev = vert(prev_i);
     const Point2 cur = vert(i);
     if (const PolygonArc* arc = arc_of(arcs, prev_i)) {
-      const double dc = std::sqrt(dist2(p, arc->centre));
+      const double dc = length(p - arc->centre);
       if (std::fabs(dc - arc->radius) <= tol) {
-        const Point2 q = arc_point(*arc, angle_on_arc(*arc, px, py));
-        if (dist2(p, q) <= tol2) return true;
+        const Point2 pq = p - arc_point(*arc, angle_on_arc(*arc, px, py));
+        if (dot(pq, pq) <= tol2) return true;
       }
       int crossings = 0;
       bool have_root = false;
@@ -256,8 +247,8 @@ bool contains_scan(const V& vert, const PolygonArc* arcs, const Point2& p, doubl
       if (crossings % 2 == 1) inside = !inside;
       continue;
     }
-    const Point2 closest = closest_point_on_segment(p, cur, prev);
-    if (dist2(p, closest) <= tol2) return true;
+    const Point2 off = p - closest_point_on_segment(p, cur, prev);
+    if (dot(off, off) <= tol2) return true;
     const double yc = snap_y(cur.y, py);
     const double yp = snap_y(prev.y, py);
     if (!(yc == py && yp == py)) {
@@ -279,17 +270,17 @@ Point2 distance_scan(const V& vert, const PolygonArc* arcs, const Point2& p, dou
   const std::size_t n = vert.size();
   if (n == 0) {
     distance = SEGMENT_TREE_FAR;
-    return p2(0.0, 0.0);
+    return Point2{};
   }
   double best = SEGMENT_TREE_FAR;
-  Point2 best_normal = p2(0.0, 0.0);
+  Point2 best_normal = Point2{};
   std::size_t best_k = 0;
   int best_clamp = 0;
   std::size_t prev_i = n - 1;
   for (std::size_t i = 0; i < n; prev_i = i, ++i) {
     if (const PolygonArc* arc = arc_of(arcs, prev_i)) {
       // The whole circle cannot be nearer.
-      if (std::fabs(best) <= std::fabs(std::sqrt(dist2(p, arc->centre)) - arc->radius)) continue;
+      if (std::fabs(best) <= std::fabs(length(p - arc->centre) - arc->radius)) continue;
     }
     Point2 normal;
     int clamp = 0;
@@ -328,11 +319,11 @@ std::vector<PolygonArc> make_bulge_arcs(const std::vector<Point2>& vertices,
     PolygonArc& arc = arcs[i];
     const Point2 a = vertices[i];
     const Point2 e = vertices[next_index(i, n)];
-    const Point2 c = sub(e, a);
-    const double len = norm(c);
+    const Point2 c = e - a;
+    const double len = length(c);
     arc.radius = std::fabs(len / 4.0 * (b + 1.0 / b));
     const double f = (1.0 / b - b) / 4.0;
-    arc.centre = p2((a.x + e.x) / 2.0 + f * -c.y, (a.y + e.y) / 2.0 + f * c.x);
+    arc.centre = Point2{(a.x + e.x) / 2.0 + f * -c.y, (a.y + e.y) / 2.0 + f * c.x};
     arc.start_angle = std::atan2(a.y - arc.centre.y, a.x - arc.centre.x);
     if (arc.start_angle < 0.0) arc.start_angle += TWO_PI;
     arc.end_angle = std::atan2(e.y - arc.centre.y, e.x - arc.centre.x);
@@ -379,7 +370,7 @@ void Polygon::remove_duplicates() {
   const bool with_arcs = !arcs.empty() && arcs.size() == n;
   std::size_t kept = 1;
   for (std::size_t i = 1; i < n; ++i) {
-    if (std::sqrt(dist2(vertices[i], vertices[kept - 1])) < VERTEX_MERGE_DISTANCE) {
+    if (length(vertices[i] - vertices[kept - 1]) < VERTEX_MERGE_DISTANCE) {
       if (with_arcs) arcs[kept - 1] = arcs[i];
       continue;
     }
@@ -387,7 +378,7 @@ void Polygon::remove_duplicates() {
     if (with_arcs) arcs[kept] = arcs[i];
     ++kept;
   }
-  if (kept >= 2 && std::sqrt(dist2(vertices[kept - 1], vertices[0])) < VERTEX_MERGE_DISTANCE) {
+  if (kept >= 2 && length(vertices[kept - 1] - vertices[0]) < VERTEX_MERGE_DISTANCE) {
     --kept;
   }
   vertices.resize(kept);
@@ -434,14 +425,14 @@ std::vector<Point2> dilation_directions(const Polygon& polygon) {
   const std::size_t n = v.size();
   std::vector<Point2> directions(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const Point2 t_in = unit_or_zero(sub(v[i], v[prev_index(i, n)]));
-    const Point2 t_out = unit_or_zero(sub(v[next_index(i, n)], v[i]));
-    const Point2 n_in = p2(t_in.y, -t_in.x);
+    const Point2 t_in = unit_or_zero(v[i] - v[prev_index(i, n)]);
+    const Point2 t_out = unit_or_zero(v[next_index(i, n)] - v[i]);
+    const Point2 n_in = Point2{t_in.y, -t_in.x};
     const double c = cross(t_in, t_out);
     directions[i] = n_in;
     if (std::fabs(c) > FLOAT_EPSILON) {
       const double k = (1.0 - dot(t_in, t_out)) / c;
-      if (std::isfinite(k)) directions[i] = p2(n_in.x + k * t_in.x, n_in.y + k * t_in.y);
+      if (std::isfinite(k)) directions[i] = n_in + k * t_in;
     }
   }
   return directions;
@@ -484,7 +475,7 @@ Point2 Polygon::distance_2d_tree(const Point2& p, double& distance, bool& unambi
   const std::size_t n = vertices.size();
   if (n == 0) {
     distance = SEGMENT_TREE_FAR;
-    return p2(0.0, 0.0);
+    return Point2{};
   }
   double found = 0.0;
   const std::size_t k = nearest_edge(p, tree, found);
@@ -492,8 +483,8 @@ Point2 Polygon::distance_2d_tree(const Point2& p, double& distance, bool& unambi
   const Point2 b = vertices[next_index(k, n)];
   const double d = tree.point_segment_distance(p, a, b);
   ambiguity_test(PlainVertices{vertices}, n, nullptr, k, p, d, tol, unambiguous);
-  distance = cross(sub(a, p), sub(b, p)) > 0.0 ? -d : d;
-  return p2(b.y - a.y, -(b.x - a.x));
+  distance = cross(a - p, b - p) > 0.0 ? -d : d;
+  return Point2{b.y - a.y, -(b.x - a.x)};
 }
 
 Point2 Polygon::offset_distance_2d(const Point2& p, double& distance, bool& unambiguous,
@@ -502,19 +493,19 @@ Point2 Polygon::offset_distance_2d(const Point2& p, double& distance, bool& unam
   const std::size_t n = std::min(vertices.size(), directions.size());
   if (n == 0 || n != vertices.size()) {
     distance = SEGMENT_TREE_FAR;
-    return p2(0.0, 0.0);
+    return Point2{};
   }
   double found = 0.0;
   const std::size_t k = nearest_edge(p, tree, found);
   const OffsetVertices offset{vertices, directions, amount};
   const Point2 a = offset(k);
   const Point2 b = offset(next_index(k, n));
-  const double d = std::sqrt(dist2(p, closest_point_on_segment(p, a, b)));
+  const double d = length(p - closest_point_on_segment(p, a, b));
   ambiguity_test(offset, n, nullptr, k, p, d, tol, unambiguous);
-  distance = cross(sub(a, p), sub(b, p)) > 0.0 ? -d : d;
-  const Point2 e = sub(b, a);
-  const double l = std::max(FLOAT_EPSILON, norm(e));
-  return p2(e.y / l, -e.x / l);
+  distance = cross(a - p, b - p) > 0.0 ? -d : d;
+  const Point2 e = b - a;
+  const double l = std::max(FLOAT_EPSILON, length(e));
+  return Point2{e.y / l, -e.x / l};
 }
 
 bool Polygon::is_convex() const {
@@ -522,7 +513,7 @@ bool Polygon::is_convex() const {
   for (std::size_t i = 0; i < n; ++i) {
     const Point2 p = vertices[prev_index(i, n)];
     const Point2 pp = vertices[prev_index(prev_index(i, n), n)];
-    if (cross(sub(p, pp), sub(vertices[i], p)) < 0.0) return false;
+    if (cross(p - pp, vertices[i] - p) < 0.0) return false;
   }
   return true;
 }

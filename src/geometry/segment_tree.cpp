@@ -7,22 +7,11 @@
 
 namespace vexlam {
 
-namespace {
-
-inline double dist2(const Point2& a, const Point2& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
-}  // namespace
-
 Point2 closest_point_on_segment(const Point2& p, const Point2& a, const Point2& b) {
-  const double ex = b.x - a.x;
-  const double ey = b.y - a.y;
-  const double t = ((p.x - a.x) * ex + (p.y - a.y) * ey) / (ex * ex + ey * ey);
+  const Point2 e = b - a;
+  const double t = dot(p - a, e) / dot(e, e);
   if (t < 0.0) return a;
-  if (t <= 1.0 && std::isfinite(t)) return Point2{a.x * (1.0 - t) + b.x * t, a.y * (1.0 - t) + b.y * t};
+  if (t <= 1.0 && std::isfinite(t)) return a * (1.0 - t) + b * t;
   return b;  // t > 1, or a zero-length segment
 }
 
@@ -61,7 +50,9 @@ void SegmentTree::split(std::size_t node) {
     SegmentTreeNode& nd = nodes[node];
     double r2 = 0.0;
     for (const SegmentEdge& e : nd.items) {
-      r2 = std::max(r2, std::max(dist2(vertices[e.first], nd.centre), dist2(vertices[e.second], nd.centre)));
+      const Point2 da = vertices[e.first] - nd.centre;
+      const Point2 db = vertices[e.second] - nd.centre;
+      r2 = std::max(r2, std::max(dot(da, da), dot(db, db)));
     }
     nd.radius = std::sqrt(r2);
     if (nd.items.size() <= SEGMENT_TREE_LEAF_CAPACITY || nd.depth > SEGMENT_TREE_MAX_DEPTH) return;
@@ -71,11 +62,8 @@ void SegmentTree::split(std::size_t node) {
   {
     const SegmentTreeNode& nd = nodes[node];
     for (const SegmentEdge& e : nd.items) {
-      const Point2& a = vertices[e.first];
-      const Point2& b = vertices[e.second];
-      const double mx = 0.5 * a.x + 0.5 * b.x;
-      const double my = 0.5 * a.y + 0.5 * b.y;
-      const int q = (mx - nd.centre.x > 0.0 ? 1 : 0) + 2 * (my - nd.centre.y > 0.0 ? 1 : 0);
+      const Point2 mid = 0.5 * vertices[e.first] + 0.5 * vertices[e.second];
+      const int q = (mid.x - nd.centre.x > 0.0 ? 1 : 0) + 2 * (mid.y - nd.centre.y > 0.0 ? 1 : 0);
       quadrants[q].push_back(e);
     }
     int used = 0;
@@ -124,7 +112,8 @@ double SegmentTree::nearest_in_node(const Point2& p, std::size_t node, double be
   const SegmentTreeNode& nd = nodes[node];
   for (const SegmentEdge& e : nd.items) {
     const Point2 c = closest_point_on_segment(p, vertices[e.first], vertices[e.second]);
-    const double d2 = dist2(p, c);
+    const Point2 pc = p - c;
+    const double d2 = dot(pc, pc);
     if (d2 < best * best) {
       best = std::sqrt(d2);
       closest = c;
@@ -137,7 +126,7 @@ double SegmentTree::nearest_in_node(const Point2& p, std::size_t node, double be
   int count = 0;
   for (int c = 0; c < nd.child_count; ++c) {
     const SegmentTreeNode& child = nodes[static_cast<std::size_t>(nd.children[c])];
-    const double bound = std::sqrt(dist2(p, child.centre)) - child.radius;
+    const double bound = length(p - child.centre) - child.radius;
     if (!(bound < best)) continue;
     int j = count++;
     while (j > 0 && (bounds[j - 1] > bound || (bounds[j - 1] == bound && order[j - 1] > nd.children[c]))) {
@@ -167,7 +156,7 @@ std::uint32_t SegmentTree::nearest_segment(const Point2& p, double& distance) co
 }
 
 double SegmentTree::point_segment_distance(const Point2& p, const Point2& a, const Point2& b) const {
-  return std::sqrt(dist2(p, closest_point_on_segment(p, a, b)));
+  return length(p - closest_point_on_segment(p, a, b));
 }
 
 }  // namespace vexlam
