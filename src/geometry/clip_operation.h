@@ -20,8 +20,9 @@ inline constexpr ClipOp CLIP_SYMMETRIC_DIFFERENCE = 3;  // a xor b
 class ClipOperation : public Geometry {
  public:
   // Identity transform. Derives axis, the slice flags and has_edges from the
-  // operands and copies their world bounds (filling their caches). Null
-  // operands are not accepted.
+  // operands and copies their world bounds (filling their caches). Throws
+  // std::invalid_argument for a null operand (the loader builds no composite
+  // with a missing child).
   ClipOperation(ClipOp op, std::shared_ptr<Geometry> a, std::shared_ptr<Geometry> b);
   ~ClipOperation() override;
 

@@ -72,7 +72,8 @@ class GeometryGroup : public Geometry {
  public:
   // Identity transform. Derives has_edges, axis and the slice flags from the
   // members, fills every member's bounds cache and, for more than 20
-  // members, builds the octree. Null members are not accepted.
+  // members, builds the octree. Throws std::invalid_argument for a null
+  // member (the loader builds no group with a missing member).
   explicit GeometryGroup(std::vector<std::shared_ptr<Geometry>> members);
   ~GeometryGroup() override;
   // The octree refers to this group's member list: not copyable.

@@ -2,9 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
-
-#include "common/fatal_error.h"
 
 namespace vexlam {
 
@@ -128,8 +128,10 @@ Transform make_translation(double a, double b, double c) {
 
 std::vector<Point2> offset_points(const std::vector<Point2>& base,
                                   const std::vector<Point2>& directions, double t) {
-  // Every caller builds the directions from the same polygon as the base.
-  if (directions.size() != base.size()) fatal_internal_error();
+  if (directions.size() != base.size()) {
+    throw std::invalid_argument("offset_points: " + std::to_string(base.size()) + " points but " +
+                                std::to_string(directions.size()) + " directions");
+  }
   std::vector<Point2> out(base.size());
   for (std::size_t i = 0; i < base.size(); ++i) {
     out[i] = Point2{base[i].x + t * directions[i].x, base[i].y + t * directions[i].y};

@@ -75,7 +75,8 @@ Transform axis_transform(int axis);
 // Translation by (a, b, c); the inverse translates by (-a, -b, -c).
 Transform make_translation(double a, double b, double c);
 
-// out[i] = base[i] + t · directions[i]. The two lists must have equal length.
+// out[i] = base[i] + t · directions[i]. Throws std::invalid_argument when the
+// two lists differ in length (every caller takes both from one polygon).
 std::vector<Point2> offset_points(const std::vector<Point2>& base,
                                   const std::vector<Point2>& directions, double t);
 

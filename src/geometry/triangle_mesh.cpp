@@ -129,7 +129,7 @@ TriangleFace::TriangleFace(const Point3& pa, const Point3& pb, const Point3& pc)
 TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform& transform)
     : Geometry(transform, false), faces(std::move(mesh_faces)) {
   if (faces.size() > TRIANGLE_MESH_MAX_FACES) {
-    throw std::length_error("a triangle mesh holds at most 1431655765 faces");
+    throw std::invalid_argument("a triangle mesh holds at most 1431655765 faces");
   }
   ray_tries = 50;
   face_count = faces.size();

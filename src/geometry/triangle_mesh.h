@@ -39,7 +39,7 @@ struct TriangleFace {
 class TriangleMesh : public Geometry {
  public:
   // Builds the flat arrays, the octree and the bound mode. Throws
-  // std::length_error for more than TRIANGLE_MESH_MAX_FACES faces (the
+  // std::invalid_argument for more than TRIANGLE_MESH_MAX_FACES faces (the
   // loader rejects such input before).
   TriangleMesh(std::vector<TriangleFace> faces, const Transform& to_world);
   ~TriangleMesh() override;

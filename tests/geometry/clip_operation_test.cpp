@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "composite_test_support.h"
 #include "geometry/extruded_circle.h"
@@ -188,6 +189,14 @@ TEST(ClipOperation, UnknownOperation) {
   EXPECT_EQ(n, (Point3{0, 0, 0}));
   EXPECT_EQ(d, 42);
   EXPECT_FALSE(u);
+}
+
+// The loader never builds a composite with a missing child; a caller that
+// passes one gets an exception.
+TEST(ClipOperation, AMissingOperandThrows) {
+  const auto box = box_at({0, 0, 0}, {1, 1, 1});
+  EXPECT_THROW(ClipOperation(CLIP_UNION, nullptr, box), std::invalid_argument);
+  EXPECT_THROW(ClipOperation(CLIP_UNION, box, nullptr), std::invalid_argument);
 }
 
 TEST(ClipOperation, SliceFlagsAndAxis) {

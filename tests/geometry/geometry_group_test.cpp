@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <stdexcept>
 
 #include "composite_test_support.h"
 
@@ -175,6 +176,11 @@ TEST(GeometryGroup, EmptyGroup) {
   int axis = 3;
   EXPECT_FALSE(group.edge_info({0, 0, 0}, angle, axis, 1e-9));
   EXPECT_EQ(angle, 3);
+}
+
+TEST(GeometryGroup, AMissingMemberThrows) {
+  EXPECT_THROW(GeometryGroup(Members{box_at({0, 0, 0}, {1, 1, 1}), nullptr}),
+               std::invalid_argument);
 }
 
 TEST(GeometryGroup, BoundsAndFlags) {

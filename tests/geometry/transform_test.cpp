@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 #include "shape_test_support.h"
 
@@ -201,6 +202,15 @@ TEST(OffsetPoints, AddsScaledDirections) {
   EXPECT_EQ(out[1], (Point2{1.5, -0.5}));
   EXPECT_EQ(out[2], (Point2{1.5, 1.5}));
   EXPECT_TRUE(offset_points({}, {}, 2.0).empty());
+}
+
+// Lists of different lengths are a caller's mistake: an exception, not the
+// process exit and not a read past the shorter list.
+TEST(OffsetPoints, ListsOfDifferentLengthsThrow) {
+  const std::vector<Point2> three{{0, 0}, {1, 0}, {1, 1}};
+  const std::vector<Point2> two{{1, 0}, {0, 1}};
+  EXPECT_THROW(offset_points(three, two, 1.0), std::invalid_argument);
+  EXPECT_THROW(offset_points(two, three, 1.0), std::invalid_argument);
 }
 
 }  // namespace
