@@ -34,7 +34,8 @@ class StraightExtrusion : public Extrusion {
 
   // Whether the section point q (at z = 0) lies in the section, within tol.
   virtual bool cross_section_contains(const Point2& q, double tol) const = 0;
-  // A quiet NaN for both straight classes.
+  // A quiet NaN for both straight classes. Part of the extrusion interface,
+  // but no pass calls it.
   virtual double extrusion_scalar() const;
   virtual void cross_section_outline(std::vector<Point2>& out) const = 0;
 

@@ -57,7 +57,7 @@ class Geometry {
   virtual void signed_distance(Point3& normal, const Point3& p, double& distance,
                                bool& unambiguous, bool use_2d, double tol) const = 0;
   // Appends the surface as local triangles (three points each); returns a
-  // triangle count.
+  // triangle count. Every shape supplies it, but no pass calls it.
   virtual int surface_triangles(std::vector<Point3>& out) const = 0;
   // Whether prepare_slice must run on each plane before contains may be
   // called with recompute_slice false. Default: false.

@@ -21,6 +21,11 @@ PolySlab::PolySlab(const std::vector<Point2>& vertices, double height, double di
   top_polygon.remove_duplicates();
   slice_polygon = reference_polygon;
   if (reference_polygon.vertices.empty()) {
+    // No vertices: convex, as no right turn exists (is_convex says the
+    // same), and non-convex as well, so that slice_contains and needs_slice
+    // take the non-convex paths, which answer through Polygon::contains
+    // (false), and never the convex one, which needs the tree an empty
+    // polygon does not get.
     has_tree = false;
     convex = true;
     non_convex = true;

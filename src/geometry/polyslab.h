@@ -32,8 +32,8 @@ class PolySlab : public SlantedExtrusion {
   Polygon top_polygon;        // section at z_max
   std::vector<Point2> offset_directions;  // of the reference polygon, before dilation
   bool has_tree = false;
-  bool convex = false;
-  bool non_convex = false;
+  bool convex = false;      // no right turn; both flags are true for an empty
+  bool non_convex = false;  //   polygon (see the constructor)
   Polygon slice_polygon;  // the prepared slice (first: the reference polygon)
   std::shared_ptr<SegmentTree> tree;  // over slice_polygon
 };

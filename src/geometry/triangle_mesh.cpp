@@ -131,7 +131,6 @@ TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform
   if (faces.size() > TRIANGLE_MESH_MAX_FACES) {
     throw std::invalid_argument("a triangle mesh holds at most 1431655765 faces");
   }
-  ray_tries = 50;
   face_count = faces.size();
   const std::size_t f_count = faces.size();
   vertices.resize(3 * f_count);

@@ -58,7 +58,7 @@ class TriangleMesh : public Geometry {
   int surface_triangles(std::vector<Point3>&) const override { return 0; }
 
   std::vector<TriangleFace> faces;
-  std::uint64_t ray_tries = 50;
+  std::uint64_t ray_tries = 50;  // ray directions the inside test tries
   std::uint64_t face_count = 0;
   std::vector<Point3> vertices;               // face f at 3f, 3f + 1, 3f + 2
   std::vector<std::uint32_t> vertex_indices;  // (3f, 3f + 1, 3f + 2)
