@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "spec/json_document.h"
 #include "spec/medium_model.h"
 #include "spec/monitor.h"
 #include "spec/source.h"
@@ -78,7 +77,7 @@ struct InternalAbsorber {
 // The loaded simulation description. A value-initialised record holds the
 // defaults that exist before loading; load_simulation fills the rest.
 struct Simulation {
-  nlohmann::json spec;  // the parsed document after the "Infinity" replacement
+  JsonDocument spec;  // the parsed document after the "Infinity" replacement
   std::string version;
   float run_time = 0.0f;
   float shutoff = 0.0f;

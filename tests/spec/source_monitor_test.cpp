@@ -23,7 +23,7 @@ using spec_test::TempDir;
 Simulation loaded(const json& spec_changes) {
   Simulation sim;
   sim.spec = base_spec();
-  for (auto it = spec_changes.begin(); it != spec_changes.end(); ++it) sim.spec[it.key()] = *it;
+  for (auto it = spec_changes.begin(); it != spec_changes.end(); ++it) sim.spec.get()[it.key()] = *it;
   sim.run_time = 1e-12f;
   sim.time_step = 1e-17f;
   load_sources(sim);
@@ -80,7 +80,7 @@ TEST(Sources, FreqZeroAndTfsfKeys) {
 TEST(Sources, NoSourcesKeyReadsNoTimeList) {
   Simulation sim;
   sim.spec = base_spec();
-  sim.spec["source_time_list"] = "not read";
+  sim.spec.get()["source_time_list"] = "not read";
   load_sources(sim);
   EXPECT_TRUE(sim.sources.empty());
 }
