@@ -29,7 +29,7 @@ Slot slots[FatalCleanupFile::SLOTS];
 
 FatalCleanupFile::FatalCleanupFile(const std::string& path) {
   if (path.size() > MAX_PATH_BYTES) {
-    throw std::length_error("path too long to be removed by the internal-error exit: \"" + path +
+    throw std::invalid_argument("path too long to be removed by the internal-error exit: \"" + path +
                             "\"");
   }
   for (size_t s = 0; s < SLOTS; ++s) {

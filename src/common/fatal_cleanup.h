@@ -14,8 +14,8 @@ namespace vexlam {
 // allocation and no lock: fatal_internal_error() may run on any thread,
 // inside a parallel region, while the owner of a registration is busy.
 // Registration and release run on the thread that owns the file. Throws
-// std::length_error for a path longer than MAX_PATH_BYTES and
-// std::runtime_error when every slot is taken.
+// std::invalid_argument for a path longer than MAX_PATH_BYTES (no file that
+// open(2) created has one) and std::runtime_error when every slot is taken.
 class FatalCleanupFile {
  public:
   static constexpr size_t MAX_PATH_BYTES = 4095;

@@ -97,7 +97,7 @@ TEST_F(FatalCleanupTest, RegistrationFailsLoudlyWhenItCannotBeKept) {
   EXPECT_THROW(FatalCleanupFile(dir_ + "/one_more"), std::runtime_error);
   all.clear();
   EXPECT_THROW(FatalCleanupFile(std::string(FatalCleanupFile::MAX_PATH_BYTES + 1, 'a')),
-               std::length_error);
+               std::invalid_argument);
   EXPECT_NO_THROW(FatalCleanupFile(dir_ + "/one_more"));
 }
 
