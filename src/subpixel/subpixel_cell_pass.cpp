@@ -419,74 +419,90 @@ struct SubElement {
   SamplePoint points[N];
 };
 
-// The fraction of the second medium (and the interface normal) over the
-// element of two media, and for contour-path averaging along the edge.
-void integrated_interface(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
-                          const ComponentSamples& s, const Reduction& r, ComponentMaterial& b) {
-  const Simulation& sim = ctx.sim;
-  b.first_medium = r.first;
-  b.second_medium = r.second;
-
+// Where the samples of an electric component's element lie: as the stencil
+// places them and as the geometry queries see them.
+struct ElementPositions {
   Point3 raw[SAMPLES];
   Point3 query[SAMPLES];
+};
+
+// The positions of the element of E_c of cell (i, j, k).
+void element_positions(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
+                       ElementPositions& pos) {
   for (int n = 0; n < SAMPLES; ++n) {
-    sample_position(ctx, ELECTRIC, c, i, j, k, n, raw[n]);
-    query[n] = query_position(sim, raw[n]);
+    sample_position(ctx, ELECTRIC, c, i, j, k, n, pos.raw[n]);
+    pos.query[n] = query_position(ctx.sim, pos.raw[n]);
   }
+}
 
+// An integrator's measurement of an interface: the share and normal on the
+// side of the highest structure met, and whether that structure holds the
+// element's second medium.
+struct InterfaceMeasurement {
   FractionNormal result;
-  bool which = false;
-  const bool sheet_a = is_sheet(sim, r.s_first, c);
-  const bool sheet_b = is_sheet(sim, r.s_second, c);
-  if (sheet_a || sheet_b) {
-    // A 2D sheet across the component: the face through the component's
-    // location parallel to the sheet.
-    const int sheet_axis = geometry_of(sim, sheet_b ? r.s_second : r.s_first).axis;
-    const int g = sheet_axis == (c + 1) % 3 ? 7 : 8;
-    const int h = sheet_axis == (c + 1) % 3 ? 9 : 10;
-    const int face[5] = {0, 1, g, 2, h};
-    uint16_t element_second = MEDIUM_INDEX_NONE;
-    bool differs = false;
-    for (int p = 0; p < 5; ++p) {
-      if (s.code[face[p]] != s.code[0]) {
-        element_second = s.code[face[p]];
-        differs = true;
-      }
-    }
-    if (!differs || element_second == MEDIUM_INDEX_NONE) {
-      b.second_medium = MEDIUM_INDEX_NONE;
-      b.fraction = 0.0f;
-      return;
-    }
-    const Reduction fr = reduce(s, face, 5);
-    const int32_t top = fr.s_first < fr.s_second ? fr.s_second : fr.s_first;
-    which = fr.s_first < fr.s_second;
-    SubElement<5> e;
-    for (int p = 0; p < 5; ++p) {
-      e.t[p] = s.t[face[p]];
-      e.code[p] = s.code[face[p]];
-      e.raw[p] = raw[face[p]];
-      e.query[p] = query[face[p]];
-    }
-    evaluate_integrator(result, face_integrator(ctx.settings), sim, ctx.settings.scheme, e.t,
-                        fr.ref, e.code, c, structure_at(sim, top), e.raw, e.query, e.points);
-  } else {
-    const int32_t top = r.s_first < r.s_second ? r.s_second : r.s_first;
-    which = r.s_first < r.s_second;
-    SamplePoint points[SAMPLES];
-    evaluate_integrator(result, volume_integrator(ctx.settings), sim, ctx.settings.scheme, s.t,
-                        r.ref, s.code, c, structure_at(sim, top), raw, query, points);
-  }
+  bool top_is_second = false;
+};
 
-  Point3 n = result.normal;
+// A 2D sheet across the component (`sheet_second`: the sheet is the second
+// medium's structure): the share over the face through the component's
+// location parallel to the sheet. Returns false, measuring nothing, when
+// that face holds a single medium.
+bool measure_sheet_face(const PassContext& ctx, int c, const ComponentSamples& s,
+                        const Reduction& r, bool sheet_second, const ElementPositions& pos,
+                        InterfaceMeasurement& m) {
+  const Simulation& sim = ctx.sim;
+  const int sheet_axis = geometry_of(sim, sheet_second ? r.s_second : r.s_first).axis;
+  const int g = sheet_axis == (c + 1) % 3 ? 7 : 8;
+  const int h = sheet_axis == (c + 1) % 3 ? 9 : 10;
+  const int face[5] = {0, 1, g, 2, h};
+  uint16_t element_second = MEDIUM_INDEX_NONE;
+  bool differs = false;
+  for (int p = 0; p < 5; ++p) {
+    if (s.code[face[p]] != s.code[0]) {
+      element_second = s.code[face[p]];
+      differs = true;
+    }
+  }
+  if (!differs || element_second == MEDIUM_INDEX_NONE) return false;
+  const Reduction fr = reduce(s, face, 5);
+  const int32_t top = fr.s_first < fr.s_second ? fr.s_second : fr.s_first;
+  m.top_is_second = fr.s_first < fr.s_second;
+  SubElement<5> e;
+  for (int p = 0; p < 5; ++p) {
+    e.t[p] = s.t[face[p]];
+    e.code[p] = s.code[face[p]];
+    e.raw[p] = pos.raw[face[p]];
+    e.query[p] = pos.query[face[p]];
+  }
+  evaluate_integrator(m.result, face_integrator(ctx.settings), sim, ctx.settings.scheme, e.t,
+                      fr.ref, e.code, c, structure_at(sim, top), e.raw, e.query, e.points);
+  return true;
+}
+
+// The share over the whole element of two media.
+void measure_volume(const PassContext& ctx, int c, const ComponentSamples& s, const Reduction& r,
+                    const ElementPositions& pos, InterfaceMeasurement& m) {
+  const Simulation& sim = ctx.sim;
+  const int32_t top = r.s_first < r.s_second ? r.s_second : r.s_first;
+  m.top_is_second = r.s_first < r.s_second;
+  SamplePoint points[SAMPLES];
+  evaluate_integrator(m.result, volume_integrator(ctx.settings), sim, ctx.settings.scheme, s.t,
+                      r.ref, s.code, c, structure_at(sim, top), pos.raw, pos.query, points);
+}
+
+// Stores the second medium's share and the unit interface normal (x when
+// the integrator found none), both turned over when the measurement was
+// taken on the first medium's side.
+void store_second_share(const InterfaceMeasurement& m, ComponentMaterial& b) {
+  Point3 n = m.result.normal;
   const double len = length(n);
   if (len > FLOAT_EPSILON) {
     n = n * (1.0 / len);
   } else {
     n = Point3{1.0, 0.0, 0.0};
   }
-  double f = result.fraction;
-  if (!which) {
+  double f = m.result.fraction;
+  if (!m.top_is_second) {
     f = 1.0 - f;
     n = -n;
   }
@@ -494,12 +510,15 @@ void integrated_interface(const PassContext& ctx, int c, int64_t i, int64_t j, i
   b.normal[0] = static_cast<float>(n.x);
   b.normal[1] = static_cast<float>(n.y);
   b.normal[2] = static_cast<float>(n.z);
+}
 
-  if (ctx.methods.dielectric != SUBPIXEL_CONTOUR_PATH_AVERAGING) return;
-
-  // The component's own edge: samples 0, 1, 2. Samples removed by the metal
-  // reduction take no part in the priorities, so the edge fraction measures
-  // the dielectric, not the removed metal.
+// Contour-path averaging: the second medium's share of the component's own
+// edge, samples 0, 1, 2, into b.edge_fraction. Samples removed by the metal
+// reduction take no part in the priorities, so the edge fraction measures
+// the dielectric, not the removed metal.
+void store_edge_share(const PassContext& ctx, int c, const ComponentSamples& s,
+                      const ElementPositions& pos, ComponentMaterial& b) {
+  const Simulation& sim = ctx.sim;
   uint16_t edge_second = MEDIUM_INDEX_NONE;
   bool has_second = false;
   if (s.code[2] != s.code[0]) {
@@ -518,59 +537,79 @@ void integrated_interface(const PassContext& ctx, int c, int64_t i, int64_t j, i
   const int32_t top = er.s_first < er.s_second ? er.s_second : er.s_first;
   SamplePoint points[3];
   const double g = evaluate_integrator(edge_integrator(ctx.settings), sim, ctx.settings.scheme,
-                                       s.t, er.ref, s.code, c, structure_at(sim, top), raw, query,
-                                       points);
+                                       s.t, er.ref, s.code, c, structure_at(sim, top), pos.raw,
+                                       pos.query, points);
   b.edge_fraction = static_cast<float>(er.s_first < er.s_second ? g : 1.0 - g);
 }
 
-void electric_component(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
-                        ComponentMaterial& b) {
-  ComponentSamples s;
-  gather_samples(ctx, ELECTRIC, c, i, j, k, s);
+// The fraction of the second medium (and the interface normal) over the
+// element of two media, and for contour-path averaging along the edge.
+void integrated_interface(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
+                          const ComponentSamples& s, const Reduction& r, ComponentMaterial& b) {
   const Simulation& sim = ctx.sim;
+  b.first_medium = r.first;
+  b.second_medium = r.second;
+
+  ElementPositions pos;
+  element_positions(ctx, c, i, j, k, pos);
+
+  InterfaceMeasurement m;
+  const bool sheet_a = is_sheet(sim, r.s_first, c);
+  const bool sheet_b = is_sheet(sim, r.s_second, c);
+  if (sheet_a || sheet_b) {
+    if (!measure_sheet_face(ctx, c, s, r, sheet_b, pos, m)) {
+      b.second_medium = MEDIUM_INDEX_NONE;
+      b.fraction = 0.0f;
+      return;
+    }
+  } else {
+    measure_volume(ctx, c, s, r, pos, m);
+  }
+  store_second_share(m, b);
+
+  if (ctx.methods.dielectric == SUBPIXEL_CONTOUR_PATH_AVERAGING) {
+    store_edge_share(ctx, c, s, pos, b);
+  }
+}
+
+// Media sharing a subpixel identifier become one, unless the samples hold
+// one code already.
+void merge_identified_media(const Simulation& sim, ComponentSamples& s) {
+  bool all_equal = true;
+  for (int n = 1; n < SAMPLES; ++n) all_equal = all_equal && s.code[n] == s.code[0];
+  if (!all_equal) merge_custom_media(sim, s);
+}
+
+// Conformal PEC and surface-impedance metal are represented by the
+// conformal data: their samples leave the element (their codes become
+// MEDIUM_INDEX_NONE). Returns true when the component's own location left
+// with them: the component is then the conductor.
+bool remove_conformal_metal(const PassContext& ctx, ComponentSamples& s) {
   const SubpixelMethods& methods = ctx.methods;
+  const bool pec_conformal = methods.pec == SUBPIXEL_PEC_CONFORMAL;
+  const bool lossy_impedance = methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE;
+  bool pec_sample[SAMPLES];
+  bool lossy_sample[SAMPLES];
+  bool any_pec = false, any_lossy = false;
+  for (int n = 0; n < SAMPLES; ++n) {
+    pec_sample[n] = s.code[n] == MEDIUM_INDEX_PEC;
+    lossy_sample[n] = is_uniformly(ctx.sim, s.code[n], LOSSY_METAL);
+    any_pec = any_pec || pec_sample[n];
+    any_lossy = any_lossy || lossy_sample[n];
+  }
+  if (!((any_pec && pec_conformal) || (any_lossy && lossy_impedance))) return false;
+  for (int n = 0; n < SAMPLES; ++n) {
+    if ((pec_conformal && pec_sample[n]) || (lossy_impedance && lossy_sample[n]))
+      s.code[n] = MEDIUM_INDEX_NONE;
+  }
+  return s.code[0] == MEDIUM_INDEX_NONE;
+}
 
-  if (sim.has_conformal_metal && !s.anisotropic_present &&
-      conformal_reading(ctx, c, i - ctx.low[0], j - ctx.low[1], k - ctx.low[2], b)) {
-    return;
-  }
-  if (s.one_structure) {
-    uniform_rule(ctx, ELECTRIC, c, s.t[0], b);
-    return;
-  }
-  if (sim.has_subpixel_identifiers) {
-    bool all_equal = true;
-    for (int n = 1; n < SAMPLES; ++n) all_equal = all_equal && s.code[n] == s.code[0];
-    if (!all_equal) merge_custom_media(sim, s);
-  }
-
-  // Conformal PEC and surface-impedance metal are represented by the
-  // conformal data: their samples leave the element.
-  if (!s.anisotropic_present) {
-    const bool pec_conformal = methods.pec == SUBPIXEL_PEC_CONFORMAL;
-    const bool lossy_impedance = methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE;
-    bool pec_sample[SAMPLES];
-    bool lossy_sample[SAMPLES];
-    bool any_pec = false, any_lossy = false;
-    for (int n = 0; n < SAMPLES; ++n) {
-      pec_sample[n] = s.code[n] == MEDIUM_INDEX_PEC;
-      lossy_sample[n] = is_uniformly(sim, s.code[n], LOSSY_METAL);
-      any_pec = any_pec || pec_sample[n];
-      any_lossy = any_lossy || lossy_sample[n];
-    }
-    if ((any_pec && pec_conformal) || (any_lossy && lossy_impedance)) {
-      for (int n = 0; n < SAMPLES; ++n) {
-        if ((pec_conformal && pec_sample[n]) || (lossy_impedance && lossy_sample[n]))
-          s.code[n] = MEDIUM_INDEX_NONE;
-      }
-      if (s.code[0] == MEDIUM_INDEX_NONE) {
-        b.first_medium = MEDIUM_INDEX_PEC;
-        b.fraction = 0.0f;
-        return;
-      }
-    }
-  }
-
+// An electric component whose element meets more than one structure: the
+// rule chosen by the media left in it and the methods of their classes.
+void mixed_element_rule(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
+                        const ComponentSamples& s, ComponentMaterial& b) {
+  const SubpixelMethods& methods = ctx.methods;
   bool pec_present = false;
   for (int n = 0; n < SAMPLES; ++n) pec_present = pec_present || s.code[n] == MEDIUM_INDEX_PEC;
   const Reduction r = reduce(s, ALL_SAMPLES, SAMPLES);
@@ -588,7 +627,7 @@ void electric_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
   } else if (pec_present) {
     face_centre_rule(ELECTRIC, s, r, b);
   } else if (s.anisotropic_present) {
-    fully_anisotropic_rule(sim, s, b);
+    fully_anisotropic_rule(ctx.sim, s, b);
   } else if ((methods.dielectric == SUBPIXEL_STAIRCASING && methods.metal == SUBPIXEL_STAIRCASING &&
               methods.lossy_metal == SUBPIXEL_STAIRCASING) ||
              r.count >= 3) {
@@ -596,6 +635,31 @@ void electric_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
   } else {
     integrated_interface(ctx, c, i, j, k, s, r, b);
   }
+}
+
+// The material of E_c at cell (i, j, k): the conformal data where it
+// settles the component, else the rule for one structure or for several.
+void electric_component(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
+                        ComponentMaterial& b) {
+  ComponentSamples s;
+  gather_samples(ctx, ELECTRIC, c, i, j, k, s);
+  const Simulation& sim = ctx.sim;
+
+  if (sim.has_conformal_metal && !s.anisotropic_present &&
+      conformal_reading(ctx, c, i - ctx.low[0], j - ctx.low[1], k - ctx.low[2], b)) {
+    return;
+  }
+  if (s.one_structure) {
+    uniform_rule(ctx, ELECTRIC, c, s.t[0], b);
+    return;
+  }
+  if (sim.has_subpixel_identifiers) merge_identified_media(sim, s);
+  if (!s.anisotropic_present && remove_conformal_metal(ctx, s)) {
+    b.first_medium = MEDIUM_INDEX_PEC;
+    b.fraction = 0.0f;
+    return;
+  }
+  mixed_element_rule(ctx, c, i, j, k, s, b);
 }
 
 void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
