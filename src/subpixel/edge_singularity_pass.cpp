@@ -136,188 +136,241 @@ struct NodeContext {
   int64_t low[3];
 };
 
-// The edge word of node (i, j, k); 0 when no edge is found there.
-uint32_t node_edge_word(const NodeContext& ctx, int64_t i, int64_t j, int64_t k) {
-  const Simulation& sim = ctx.sim;
-  const SubpixelMethods& methods = sim.subpixel_method;
-  const int64_t node[3] = {i, j, k};
-
-  // The node and the middles of the six edges that meet at it.
+// The seven samples of a node: the node itself and the middles of the six
+// edges that meet at it (-x, +x, -y, +y, -z, +z).
+struct NodeSamples {
   StencilRow rows[NODE_SAMPLES];
   int32_t t[NODE_SAMPLES];
-  uint16_t code[NODE_SAMPLES];
-  uint16_t w = NO_METAL;
-  int32_t metal_structure = -1;
-  for (int r = 0; r < NODE_SAMPLES; ++r) {
-    rows[r] = node_row(EDGE_NODE_STENCIL[r], node, ctx.num_cells);
-    t[r] = stencil_structure(ctx.grid, i, j, k, rows[r]);
-    if (t[r] < 0) {
-      code[r] = MEDIUM_INDEX_BACKGROUND;
-      continue;
-    }
-    const SampleCode c = sample_code(sim, t[r]);
-    // A sheet of anything but PEC never yields an edge.
-    if (c.code != MEDIUM_INDEX_PEC && sample_structure(sim, t[r]).geometry->is_2d) return 0;
-    code[r] = c.code;
-    if (!c.metal) continue;
-    if (w == NO_METAL) {
-      w = c.code;
-      metal_structure = t[r];
-    } else if (metal_structure != t[r]) {
-      return 0;  // two metal structures meet here
-    }
-  }
+  uint16_t code[NODE_SAMPLES];          // relabelled onto the metal where it holds them
+  uint16_t unrelabelled[NODE_SAMPLES];  // as the index grid gives them
+  Point3 p[NODE_SAMPLES];               // clamped into the clipping bounds
+  uint16_t metal = NO_METAL;            // the one metal's code
+  int32_t metal_structure = -1;         // the structure of that metal
+};
 
-  // Only where the samples differ and the metal's correction is enabled.
+bool one_code(const uint16_t code[NODE_SAMPLES]) {
   bool all_equal = true;
   for (int r = 1; r < NODE_SAMPLES; ++r) all_equal = all_equal && code[r] == code[0];
-  if (all_equal) return 0;
-  const bool pec = w == MEDIUM_INDEX_PEC && methods.pec_edge_singularity_correction;
-  const bool lossy = w != NO_METAL && w != MEDIUM_INDEX_PEC &&
-                     methods.lossy_metal_edge_singularity_correction;
-  if (!pec && !lossy) return 0;
+  return all_equal;
+}
 
-  // Sample points, clamped into the clipping bounds.
-  Point3 p[NODE_SAMPLES];
-  uint16_t unrelabelled[NODE_SAMPLES];
+// Reads the rows, structures and codes of the node's samples and the metal
+// among them. Returns false when no edge can be there: a sheet of anything
+// but PEC, or two metal structures meeting.
+bool gather_node_samples(const NodeContext& ctx, const int64_t node[3], NodeSamples& s) {
+  const Simulation& sim = ctx.sim;
+  for (int r = 0; r < NODE_SAMPLES; ++r) {
+    s.rows[r] = node_row(EDGE_NODE_STENCIL[r], node, ctx.num_cells);
+    s.t[r] = stencil_structure(ctx.grid, node[0], node[1], node[2], s.rows[r]);
+    if (s.t[r] < 0) {
+      s.code[r] = MEDIUM_INDEX_BACKGROUND;
+      continue;
+    }
+    const SampleCode c = sample_code(sim, s.t[r]);
+    if (c.code != MEDIUM_INDEX_PEC && sample_structure(sim, s.t[r]).geometry->is_2d) return false;
+    s.code[r] = c.code;
+    if (!c.metal) continue;
+    if (s.metal == NO_METAL) {
+      s.metal = c.code;
+      s.metal_structure = s.t[r];
+    } else if (s.metal_structure != s.t[r]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the edge correction is enabled for the metal's class (PEC or
+// lossy metal); false without a metal.
+bool correction_enabled(const SubpixelMethods& methods, uint16_t metal) {
+  const bool pec = metal == MEDIUM_INDEX_PEC && methods.pec_edge_singularity_correction;
+  const bool lossy = metal != NO_METAL && metal != MEDIUM_INDEX_PEC &&
+                     methods.lossy_metal_edge_singularity_correction;
+  return pec || lossy;
+}
+
+// The samples' points, clamped into the clipping bounds, and their codes
+// before relabelling.
+void place_node_samples(const NodeContext& ctx, const int64_t node[3], NodeSamples& s) {
   for (int r = 0; r < NODE_SAMPLES; ++r) {
     double q[3];
-    stencil_position(ctx.coords, i, j, k, rows[r], q);
-    p[r] = Point3{q[0], q[1], q[2]};
-    clamp_to_clipping_bounds(sim.extrusion_clipping, p[r]);
-    unrelabelled[r] = code[r];
+    stencil_position(ctx.coords, node[0], node[1], node[2], s.rows[r], q);
+    s.p[r] = Point3{q[0], q[1], q[2]};
+    clamp_to_clipping_bounds(ctx.sim.extrusion_clipping, s.p[r]);
+    s.unrelabelled[r] = s.code[r];
   }
+}
 
-  // A point on or inside the metal counts as metal unless a later
-  // structure, painted over the metal, holds it deeper than the tolerance.
-  const Geometry& g = *sample_structure(sim, metal_structure).geometry;
+// A point on or inside the metal `g` counts as metal unless a later
+// structure, painted over the metal, holds it deeper than the tolerance.
+void relabel_onto_metal(const Simulation& sim, const Geometry& g, NodeSamples& s) {
   for (int r = 0; r < NODE_SAMPLES; ++r) {
-    if (code[r] == w) continue;
-    const double tol = ulp_tolerance(length(p[r]));
-    if (!(surface_distance(g, p[r], tol) <= tol)) continue;
-    if (t[r] > metal_structure) {
-      const Geometry& over = *sample_structure(sim, t[r]).geometry;
-      if (surface_distance(over, p[r], tol) >= -tol) code[r] = w;
+    if (s.code[r] == s.metal) continue;
+    const double tol = ulp_tolerance(length(s.p[r]));
+    if (!(surface_distance(g, s.p[r], tol) <= tol)) continue;
+    if (s.t[r] > s.metal_structure) {
+      const Geometry& over = *sample_structure(sim, s.t[r]).geometry;
+      if (surface_distance(over, s.p[r], tol) >= -tol) s.code[r] = s.metal;
     } else {
-      code[r] = w;
+      s.code[r] = s.metal;
     }
   }
+}
 
-  // Relabelled into one medium: no interface, no edge.
-  all_equal = true;
-  for (int r = 1; r < NODE_SAMPLES; ++r) all_equal = all_equal && code[r] == code[0];
-  if (all_equal) return 0;
-
-  // An edge of the metal at the node that runs along a grid axis.
+// An edge of the metal at the node (its point wrapped periodically) that
+// runs along a grid axis; not found when the shape has no edges.
+AlignedEdge edge_at_node(const Simulation& sim, const Geometry& g, NodeSamples& s) {
   Point3 shift;
-  wrap_periodic_point(shift, sim, p[0]);
-  if (!g.has_edges) return 0;
-  const AlignedEdge edge = aligned_edge(g, p[0]);
-  if (!edge.found) return 0;
+  wrap_periodic_point(shift, sim, s.p[0]);
+  if (!g.has_edges) return AlignedEdge{};
+  return aligned_edge(g, s.p[0]);
+}
+
+// Whether the edge runs through the node: both neighbours along it lie on
+// the same edge, and no neighbour across it lies on an axis-aligned edge.
+// Wraps the neighbours' points periodically.
+bool edge_runs_through(const Simulation& sim, const Geometry& g, const AlignedEdge& edge,
+                       NodeSamples& s) {
   const int a = edge.axis;
   const double theta = edge.angle;
-
-  // Both neighbours along the edge lie on the same edge; no neighbour
-  // across it lies on an axis-aligned edge.
+  Point3 shift;
   for (int r = 1; r < NODE_SAMPLES; ++r) {
     const bool along = r == 2 * a + 1 || r == 2 * a + 2;
-    wrap_periodic_point(shift, sim, p[r]);
-    const AlignedEdge e = aligned_edge(g, p[r]);
+    wrap_periodic_point(shift, sim, s.p[r]);
+    const AlignedEdge e = aligned_edge(g, s.p[r]);
     if (e.found) {
-      if (!along || e.axis != a || !(std::fabs(theta - e.angle) <= ANGLE_TOLERANCE)) return 0;
+      if (!along || e.axis != a || !(std::fabs(theta - e.angle) <= ANGLE_TOLERANCE)) return false;
     } else if (along) {
-      return 0;
+      return false;
     }
   }
+  return true;
+}
 
-  // Metal continuing across a periodic boundary is no edge.
+// Whether the metal continues across a periodic boundary on either axis
+// across the edge: then it is no edge.
+bool metal_continues_across_period(const Simulation& sim, int a, const NodeSamples& s) {
   const int across[2] = {(a + 1) % 3, (a + 2) % 3};
   for (int q : across) {
-    if (sim.periodic_boundary[q] && unrelabelled[2 * q + 1] == w && unrelabelled[2 * q + 2] == w) {
-      return 0;
+    if (sim.periodic_boundary[q] && s.unrelabelled[2 * q + 1] == s.metal &&
+        s.unrelabelled[2 * q + 2] == s.metal) {
+      return true;
     }
   }
+  return false;
+}
 
-  // Metal thinner than the sampling across the edge is a knife edge.
+// The edge's angle in single precision: 0 (a knife edge) where the metal is
+// thinner than the sampling across the edge.
+float edge_angle(const AlignedEdge& edge, const NodeSamples& s) {
+  const int a = edge.axis;
+  const double theta = edge.angle;
+  const int across[2] = {(a + 1) % 3, (a + 2) % 3};
   float theta_f = static_cast<float>(theta);
   if (std::fabs(theta) > ANGLE_TOLERANCE) {
     for (int q : across) {
-      if (code[2 * q + 1] != w && code[2 * q + 2] != w) theta_f = 0.0f;
+      if (s.code[2 * q + 1] != s.metal && s.code[2 * q + 2] != s.metal) theta_f = 0.0f;
     }
   }
+  return theta_f;
+}
 
-  // The four quadrants around the edge: at most one metal, at most two
-  // dielectrics, whose permittivities set the weight.
+// The dielectrics of the four quadrants around the edge: the first met, the
+// other one (MEDIUM_INDEX_NONE for none), and how many quadrants each fills.
+struct QuadrantMedia {
+  uint16_t first = MEDIUM_INDEX_NONE;
+  uint16_t second = MEDIUM_INDEX_NONE;
+  int open_quadrants = 0;
+  int first_count = 0;
+};
+
+// Reads the quadrants around the edge along axis a of angle theta_f.
+// Returns false when they hold no usable wedge: more than one metal, a metal
+// quadrant at an edge other than a right angle, or three dielectrics.
+bool quadrant_media(const NodeContext& ctx, const int64_t node[3], int a, float theta_f,
+                    QuadrantMedia& m) {
   uint16_t quadrant[4];
   bool quadrant_metal[4];
   int metal_quadrants = 0;
   for (int c = 0; c < 4; ++c) {
     const StencilRow row = node_row(FACE_CORNERS[a][c], node, ctx.num_cells);
-    const SampleCode sc = sample_code(sim, stencil_structure(ctx.grid, i, j, k, row));
+    const SampleCode sc =
+        sample_code(ctx.sim, stencil_structure(ctx.grid, node[0], node[1], node[2], row));
     quadrant[c] = sc.code;
     quadrant_metal[c] = sc.metal;
     metal_quadrants += sc.metal ? 1 : 0;
   }
-  if (metal_quadrants > 1) return 0;
+  if (metal_quadrants > 1) return false;
   if (metal_quadrants == 1 &&
       !(std::fabs(static_cast<double>(theta_f) - HALF_PI) < ANGLE_TOLERANCE)) {
-    return 0;
+    return false;
   }
-  uint16_t first = MEDIUM_INDEX_NONE;
-  uint16_t second = MEDIUM_INDEX_NONE;
-  int open_quadrants = 0;
-  int first_count = 0;
   for (int c = 0; c < 4; ++c) {
     if (quadrant_metal[c]) continue;
     const uint16_t x = quadrant[c];
-    ++open_quadrants;
-    if (open_quadrants == 1) first = x;
-    if (x == first) {
-      ++first_count;
-    } else if (second == MEDIUM_INDEX_NONE) {
-      second = x;
-    } else if (x != second) {
-      return 0;  // three different media
+    ++m.open_quadrants;
+    if (m.open_quadrants == 1) m.first = x;
+    if (x == m.first) {
+      ++m.first_count;
+    } else if (m.second == MEDIUM_INDEX_NONE) {
+      m.second = x;
+    } else if (x != m.second) {
+      return false;
     }
   }
-  const int64_t cell[3] = {
-      static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(i), ctx.num_cells[0] - 1)),
-      static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(j), ctx.num_cells[1] - 1)),
-      static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(k), ctx.num_cells[2] - 1))};
-  WedgeDescriptor wedge;
+  return true;
+}
+
+// The wedge of the edge along axis a: its angle and the real permittivities
+// of its dielectrics at the node's cell (the last cell on the grid's far
+// end) and the middle frequency. Returns false when a permittivity is too
+// low for the weight.
+bool describe_wedge(const NodeContext& ctx, const int64_t node[3], int a, float theta_f,
+                    const QuadrantMedia& m, WedgeDescriptor& wedge) {
+  const Simulation& sim = ctx.sim;
+  int64_t cell[3];
+  for (int d = 0; d < 3; ++d) {
+    cell[d] = static_cast<int64_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(node[d]), ctx.num_cells[d] - 1));
+  }
   wedge.edge_axis = a;
   wedge.angle = theta_f;
-  const float eps_first = real_permittivity(sim, first, a, cell, ctx.mid_frequency);
-  if (eps_first < LOWEST_PERMITTIVITY) return 0;
-  if (second == MEDIUM_INDEX_NONE) {
+  const float eps_first = real_permittivity(sim, m.first, a, cell, ctx.mid_frequency);
+  if (eps_first < LOWEST_PERMITTIVITY) return false;
+  if (m.second == MEDIUM_INDEX_NONE) {
     wedge.eps1 = eps_first;
     wedge.eps2 = 1.0f;
     wedge.interface_angle = 0.0f;
-  } else {
-    const float eps_second = real_permittivity(sim, second, a, cell, ctx.mid_frequency);
-    if (eps_second < 1.0f) return 0;
-    if (std::fabs(eps_first - eps_second) <= static_cast<float>(FLOAT_EPSILON)) {
-      wedge.eps1 = eps_first;
-      wedge.eps2 = eps_second;
-      wedge.interface_angle = 0.0f;
-    } else {
-      // The medium of fewer quadrants comes first; on a tie the first one met.
-      const int second_count = open_quadrants - first_count;
-      int n = first_count;
-      if (second_count >= first_count) {
-        wedge.eps1 = eps_first;
-        wedge.eps2 = eps_second;
-      } else {
-        wedge.eps1 = eps_second;
-        wedge.eps2 = eps_first;
-        n = second_count;
-      }
-      wedge.interface_angle =
-          (std::fabs(theta_f) < ANGLE_TOLERANCE_F && n == 2) ? PI_F : HALF_PI_F;
-    }
+    return true;
   }
+  const float eps_second = real_permittivity(sim, m.second, a, cell, ctx.mid_frequency);
+  if (eps_second < 1.0f) return false;
+  if (std::fabs(eps_first - eps_second) <= static_cast<float>(FLOAT_EPSILON)) {
+    wedge.eps1 = eps_first;
+    wedge.eps2 = eps_second;
+    wedge.interface_angle = 0.0f;
+    return true;
+  }
+  // The medium of fewer quadrants comes first; on a tie the first one met.
+  const int second_count = m.open_quadrants - m.first_count;
+  int n = m.first_count;
+  if (second_count >= m.first_count) {
+    wedge.eps1 = eps_first;
+    wedge.eps2 = eps_second;
+  } else {
+    wedge.eps1 = eps_second;
+    wedge.eps2 = eps_first;
+    n = second_count;
+  }
+  wedge.interface_angle =
+      (std::fabs(theta_f) < ANGLE_TOLERANCE_F && n == 2) ? PI_F : HALF_PI_F;
+  return true;
+}
 
-  // The word: only knife and right-angle edges are kept.
+// The edge word of the wedge along axis a: kind, axis and both quantised
+// weights; 0 for an edge that is neither a knife nor a right angle.
+uint32_t wedge_word(int a, const WedgeDescriptor& wedge) {
+  const float theta_f = wedge.angle;
   uint32_t kind = 0;
   if (std::fabs(theta_f) < ANGLE_TOLERANCE_F) {
     kind = EDGE_KIND_KNIFE;
@@ -331,6 +384,33 @@ uint32_t node_edge_word(const NodeContext& ctx, int64_t i, int64_t j, int64_t k)
   return kind | (static_cast<uint32_t>(a) << EDGE_AXIS_SHIFT) |
          (quantise_edge_weight(dielectric) << EDGE_DIELECTRIC_SHIFT) |
          (quantise_edge_weight(geometric) << EDGE_GEOMETRIC_SHIFT);
+}
+
+// The edge word of node (i, j, k); 0 when no edge is found there.
+uint32_t node_edge_word(const NodeContext& ctx, int64_t i, int64_t j, int64_t k) {
+  const Simulation& sim = ctx.sim;
+  const int64_t node[3] = {i, j, k};
+
+  NodeSamples s;
+  if (!gather_node_samples(ctx, node, s)) return 0;
+  // Only where the samples differ and the metal's correction is enabled.
+  if (one_code(s.code) || !correction_enabled(sim.subpixel_method, s.metal)) return 0;
+  place_node_samples(ctx, node, s);
+  const Geometry& g = *sample_structure(sim, s.metal_structure).geometry;
+  relabel_onto_metal(sim, g, s);
+  // Relabelled into one medium: no interface, no edge.
+  if (one_code(s.code)) return 0;
+
+  const AlignedEdge edge = edge_at_node(sim, g, s);
+  if (!edge.found || !edge_runs_through(sim, g, edge, s)) return 0;
+  if (metal_continues_across_period(sim, edge.axis, s)) return 0;
+  const float theta_f = edge_angle(edge, s);
+
+  QuadrantMedia media;
+  if (!quadrant_media(ctx, node, edge.axis, theta_f, media)) return 0;
+  WedgeDescriptor wedge;
+  if (!describe_wedge(ctx, node, edge.axis, theta_f, media, wedge)) return 0;
+  return wedge_word(edge.axis, wedge);
 }
 
 }  // namespace
