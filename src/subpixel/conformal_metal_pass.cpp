@@ -320,23 +320,21 @@ void set_face_flags(ConformalMetalData& data, const int64_t l[3], int a, uint8_t
 
 Point3 divided(const Point3& p, double d) { return Point3{p.x / d, p.y / d, p.z / d}; }
 
-void process_face(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a) {
+// Reads the structures and codes of the face's nine samples, which of them
+// are conformal metal and their labels for the integrator, counting the
+// metal ones into metal_count. Returns false when a sample lies in a fully
+// anisotropic medium: such a face is left to the cell pass.
+bool read_face_samples(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a,
+                       FaceSamples& f, int& metal_count) {
   const Simulation& sim = ctx.sim;
   const SubpixelMethods& methods = ctx.methods;
-  ConformalMetalData& data = ctx.data;
-  const int64_t l[3] = {i - ctx.low[0], j - ctx.low[1], k - ctx.low[2]};
-  const int64_t p = data.cell_position(l[0], l[1], l[2]);
-
-  // Samples, their codes and which of them are conformal metal.
-  FaceSamples f;
-  int metal_count = 0;
   for (int r = 0; r < FACE_SAMPLES; ++r) {
     const int32_t t = stencil_structure(ctx.grid, i, j, k, CONFORMAL_STENCIL[a][r]);
     f.t[r] = t;
     uint16_t code = MEDIUM_INDEX_BACKGROUND;
     if (t >= 0) {
       const uint16_t m = sample_medium(sim, t);
-      if (is_uniform_medium(sim, m, FULLY_ANISOTROPIC)) return;
+      if (is_uniform_medium(sim, m, FULLY_ANISOTROPIC)) return false;
       code = is_pec_medium(sim, m, a) ? MEDIUM_INDEX_PEC : m;
     }
     f.code[r] = code;
@@ -347,23 +345,16 @@ void process_face(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a
     f.label[r] = f.metal[r] ? MEDIUM_INDEX_PEC : MEDIUM_INDEX_BACKGROUND;
     metal_count += f.metal[r] ? 1 : 0;
   }
-  if (metal_count == FACE_SAMPLES) {
-    data.index_word(p, a) |= CONFORMAL_CLOSED_BIT;
-    return;
-  }
-  const bool no_metal = metal_count == 0;
+  return true;
+}
 
-  // The edge carried by the corner nodes.
-  const CornerEdge edge = corner_edge(data, l, a);
-  if (no_metal && !edge.side_edge) return;
-
-  // The face's slots in the flag bytes of the components along its sides.
-  set_face_flags(data, l, a, 1);
-
-  // The face's metal.
-  ConformalFaceRecord record;
+// Starts the face's record: its metal (the first sampled surface-impedance
+// metal, else PEC), the corner edge, no side dielectrics and no lossy weight.
+void begin_record(const FaceContext& ctx, const FaceSamples& f, const CornerEdge& edge,
+                  ConformalFaceRecord& record) {
+  const Simulation& sim = ctx.sim;
   record.medium = MEDIUM_INDEX_PEC;
-  if (methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE) {
+  if (ctx.methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE) {
     for (int r = 0; r < FACE_SAMPLES; ++r) {
       if (is_uniform_medium(sim, f.code[r], LOSSY_METAL)) {
         record.medium = f.code[r];
@@ -377,31 +368,38 @@ void process_face(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a
   record.dielectric_weight = edge.dielectric_weight;
   record.geometric_weight = edge.geometric_weight;
   record.lossy_weight = 0.0f;
+}
 
-  // An open face along a metal edge.
-  if (no_metal) {
-    record.fraction = 1.0f;
-    for (int s = 0; s < 4; ++s) {
-      record.side_values[s] = 1.0f;
-      record.side_limits[s] = 1.0f;
-    }
-    append_record(data, p, a, record);
-    return;
+// An open face along a metal edge: the face and every side fully open.
+void open_record(ConformalFaceRecord& record) {
+  record.fraction = 1.0f;
+  for (int s = 0; s < 4; ++s) {
+    record.side_values[s] = 1.0f;
+    record.side_limits[s] = 1.0f;
   }
+}
 
+// The samples' raw positions and their query positions: clamped into the
+// clipping bounds, then wrapped periodically.
+void place_face_samples(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a,
+                        FaceSamples& f) {
   for (int r = 0; r < FACE_SAMPLES; ++r) {
     double q[3];
     stencil_position(ctx.coords, i, j, k, CONFORMAL_STENCIL[a][r], q);
     f.raw[r] = Point3{q[0], q[1], q[2]};
     f.query[r] = f.raw[r];
-    clamp_to_clipping_bounds(sim.extrusion_clipping, f.query[r]);
+    clamp_to_clipping_bounds(ctx.sim.extrusion_clipping, f.query[r]);
     Point3 shift;
-    wrap_periodic_point(shift, sim, f.query[r]);
+    wrap_periodic_point(shift, ctx.sim, f.query[r]);
   }
+}
 
-  // The open share of the face: the integrator measures the share on the
-  // side of the reference sample's label. A side edge holds only on a face
-  // at least half open.
+// The open share of the face into record.fraction: the integrator measures
+// the share on the side of the reference sample's label (the sample of the
+// highest structure, the first one on a tie).
+void measure_open_share(const FaceContext& ctx, const FaceSamples& f, int a,
+                        ConformalFaceRecord& record) {
+  const Simulation& sim = ctx.sim;
   int ref = 0;
   for (int r = 1; r < FACE_SAMPLES; ++r) {
     if (f.t[r] > f.t[ref]) ref = r;
@@ -412,35 +410,80 @@ void process_face(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a
       sample_structure(sim, f.t[ref]), f.raw, f.query, points);
   record.fraction = f.metal[ref] ? 1.0f - static_cast<float>(measured)
                                  : static_cast<float>(measured);
+}
+
+// What a measured face keeps: its record, or nothing at all when it is open
+// or closed in every respect (neither a lossy weight nor an edge).
+enum MeasuredFace { KEEP_RECORD, FULLY_OPEN, FULLY_CLOSED };
+
+MeasuredFace measured_face(const ConformalFaceRecord& record, bool edge_holds) {
+  if (record.lossy_weight > 0.0f || edge_holds) return KEEP_RECORD;
+  bool sides_closed = true;
+  bool sides_open = true;
+  for (int s = 0; s < 4; ++s) {
+    sides_closed = sides_closed && record.side_values[s] < EPSILON_F;
+    sides_open = sides_open && record.side_values[s] > NEARLY_ONE;
+  }
+  if (record.fraction < EPSILON_F && sides_closed) return FULLY_CLOSED;
+  if (record.fraction >= EPSILON_F && record.fraction > NEARLY_ONE && sides_open) {
+    return FULLY_OPEN;
+  }
+  return KEEP_RECORD;
+}
+
+// The face of cell (i, j, k) normal to a: its closed bit, or its record and
+// the flags of the components along its sides, or nothing.
+void process_face(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a) {
+  ConformalMetalData& data = ctx.data;
+  const int64_t l[3] = {i - ctx.low[0], j - ctx.low[1], k - ctx.low[2]};
+  const int64_t p = data.cell_position(l[0], l[1], l[2]);
+
+  FaceSamples f;
+  int metal_count = 0;
+  if (!read_face_samples(ctx, i, j, k, a, f, metal_count)) return;
+  if (metal_count == FACE_SAMPLES) {
+    data.index_word(p, a) |= CONFORMAL_CLOSED_BIT;
+    return;
+  }
+  const bool no_metal = metal_count == 0;
+
+  // The edge carried by the corner nodes.
+  const CornerEdge edge = corner_edge(data, l, a);
+  if (no_metal && !edge.side_edge) return;
+
+  // The face's slots in the flag bytes of the components along its sides.
+  set_face_flags(data, l, a, 1);
+
+  ConformalFaceRecord record;
+  begin_record(ctx, f, edge, record);
+  if (no_metal) {
+    open_record(record);
+    append_record(data, p, a, record);
+    return;
+  }
+
+  place_face_samples(ctx, i, j, k, a, f);
+  measure_open_share(ctx, f, a, record);
+  // A side edge holds only on a face at least half open.
   const bool edge_holds = edge.side_edge && record.fraction >= 0.5f;
   if (!edge_holds) record.edge_angle = NO_EDGE_ANGLE;
-
   // The surface-impedance weight of a lossy metal face.
   if (record.medium != MEDIUM_INDEX_PEC) record.lossy_weight = lossy_weight(ctx, f, a);
-
   // The open share of each side, its limit and its dielectric.
   for (int s = 0; s < 4; ++s) measure_side(ctx, f, a, s, i, j, k, record);
 
-  // Faces closed or open in every respect keep no record.
-  if (!(record.lossy_weight > 0.0f) && !edge_holds) {
-    bool sides_closed = true;
-    bool sides_open = true;
-    for (int s = 0; s < 4; ++s) {
-      sides_closed = sides_closed && record.side_values[s] < EPSILON_F;
-      sides_open = sides_open && record.side_values[s] > NEARLY_ONE;
-    }
-    if (record.fraction < EPSILON_F && sides_closed) {
+  switch (measured_face(record, edge_holds)) {
+    case FULLY_CLOSED:
       set_face_flags(data, l, a, 0);
       data.index_word(p, a) |= CONFORMAL_CLOSED_BIT;
       return;
-    }
-    if (record.fraction >= EPSILON_F && record.fraction > NEARLY_ONE && sides_open) {
+    case FULLY_OPEN:
       set_face_flags(data, l, a, 0);
       return;
-    }
+    case KEEP_RECORD:
+      append_record(data, p, a, record);
+      return;
   }
-
-  append_record(data, p, a, record);
 }
 
 }  // namespace
