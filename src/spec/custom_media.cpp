@@ -106,7 +106,10 @@ void read_modulation(hid_t group, const std::string& first, const std::string& s
   for (size_t p = 0; p < amp.size(); ++p) out.emplace_back(amp[p], phi[p]);
 }
 
-std::shared_ptr<CustomMedium> read_custom_medium(hid_t group) {
+// The medium over its "inds_range" box with the values that every custom
+// medium has: "eps_inf", "sigma" and the "subpixel" flags (read in that
+// order, the box between the values and the flags).
+std::shared_ptr<CustomMedium> read_box_values(hid_t group) {
   std::vector<float> eps_inf;
   std::vector<float> sigma;
   std::vector<bool> subpixel;
@@ -128,91 +131,120 @@ std::shared_ptr<CustomMedium> read_custom_medium(hid_t group) {
   std::copy(eps_inf.begin(), eps_inf.end(), medium->eps_inf.begin());
   std::copy(sigma.begin(), sigma.end(), medium->sigma.begin());
   for (size_t c = 0; c < subpixel.size(); ++c) medium->subpixel[c] = subpixel[c];
+  return medium;
+}
 
+// "subpixel_identifier": its first value.
+void read_identifier(hid_t group, CustomMedium& medium) {
   std::vector<uint32_t> identifier;
   read_required_hdf5_dataset(group, "subpixel_identifier", identifier);
   require_not_empty(group, "subpixel_identifier", identifier.size());
-  medium->subpixel_identifier = identifier[0];
+  medium.subpixel_identifier = identifier[0];
+}
 
+// The poles of component c from "pole_ar", "pole_ai", "pole_ci", "pole_cr"
+// with the component's suffix, pole-major over the medium's points.
+void read_component_poles(hid_t group, int c, size_t points, std::vector<Pole>& list) {
+  const std::string names[4] = {with_axis("pole_ar", c), with_axis("pole_ai", c),
+                                with_axis("pole_ci", c), with_axis("pole_cr", c)};
+  std::vector<float> ar, ai, ci, cr;
+  read_required_hdf5_dataset(group, names[0].c_str(), ar);
+  read_required_hdf5_dataset(group, names[1].c_str(), ai);
+  read_required_hdf5_dataset(group, names[2].c_str(), ci);
+  read_required_hdf5_dataset(group, names[3].c_str(), cr);
+  require_partner(group, names[1].c_str(), ai.size(), names[0].c_str(), ar.size());
+  require_partner(group, names[2].c_str(), ci.size(), names[0].c_str(), ar.size());
+  require_partner(group, names[3].c_str(), cr.size(), names[0].c_str(), ar.size());
+  // Pole-major: value k N + p is pole k at point p; a partial last pole is
+  // not used.
+  const size_t pole_count = points == 0 ? 0 : ar.size() / points;
+  list.resize(pole_count);
+  for (size_t k = 0; k < pole_count; ++k) {
+    Pole& pole = list[k];
+    pole.a.resize(points);
+    pole.c.resize(points);
+    const size_t base = k * points;
+    for (size_t p = 0; p < points; ++p) {
+      pole.a[p] = {ar[base + p], ai[base + p]};
+      pole.c[p] = {cr[base + p], ci[base + p]};
+    }
+  }
+}
+
+// The "dispersive" flags and the poles of every component they name.
+void read_poles(hid_t group, CustomMedium& medium) {
   std::vector<bool> dispersive;
   read_required_hdf5_dataset(group, "dispersive", dispersive);
   require_at_least(group, "dispersive", dispersive.size(), 3, "one flag per component");
+  const auto points = static_cast<size_t>(medium.point_count());
   for (int c = 0; c < 3; ++c) {
-    if (!dispersive[c]) continue;
-    const std::string names[4] = {with_axis("pole_ar", c), with_axis("pole_ai", c),
-                                  with_axis("pole_ci", c), with_axis("pole_cr", c)};
-    std::vector<float> ar, ai, ci, cr;
-    read_required_hdf5_dataset(group, names[0].c_str(), ar);
-    read_required_hdf5_dataset(group, names[1].c_str(), ai);
-    read_required_hdf5_dataset(group, names[2].c_str(), ci);
-    read_required_hdf5_dataset(group, names[3].c_str(), cr);
-    require_partner(group, names[1].c_str(), ai.size(), names[0].c_str(), ar.size());
-    require_partner(group, names[2].c_str(), ci.size(), names[0].c_str(), ar.size());
-    require_partner(group, names[3].c_str(), cr.size(), names[0].c_str(), ar.size());
-    // Pole-major: value k N + p is pole k at point p; a partial last pole is
-    // not used.
-    const size_t pole_count = points == 0 ? 0 : ar.size() / points;
-    auto& list = medium->poles[c];
-    list.resize(pole_count);
-    for (size_t k = 0; k < pole_count; ++k) {
-      Pole& pole = list[k];
-      pole.a.resize(points);
-      pole.c.resize(points);
-      const size_t base = k * points;
-      for (size_t p = 0; p < points; ++p) {
-        pole.a[p] = {ar[base + p], ai[base + p]};
-        pole.c[p] = {cr[base + p], ci[base + p]};
-      }
-    }
+    if (dispersive[c]) read_component_poles(group, c, points, medium.poles[c]);
   }
+}
 
+// "modulation_frequency" and, for every component modulated, its eps and
+// sigma modulation pairs.
+void read_modulations(hid_t group, CustomMedium& medium) {
   std::vector<float> modulation;
   read_required_hdf5_dataset(group, "modulation_frequency", modulation);
   require_at_most(group, "modulation_frequency", modulation.size(), 3,
                   "a medium (one value per component)");
-  for (size_t c = 0; c < modulation.size(); ++c) medium->modulation_frequency[c] = modulation[c];
+  for (size_t c = 0; c < modulation.size(); ++c) medium.modulation_frequency[c] = modulation[c];
   for (int c = 0; c < 3; ++c) {
-    if (!(std::fabs(medium->modulation_frequency[c]) >= FLOAT_EPSILON)) continue;
+    if (!(std::fabs(medium.modulation_frequency[c]) >= FLOAT_EPSILON)) continue;
     // The eps pair is keyed by its amplitudes, the sigma pair by its phases;
     // the two are independent.
     read_modulation(group, with_axis("eps_modulate_amp", c), with_axis("eps_modulate_phi", c),
-                    true, medium->eps_modulation[c]);
+                    true, medium.eps_modulation[c]);
     read_modulation(group, with_axis("sigma_modulate_phi", c),
-                    with_axis("sigma_modulate_amp", c), false, medium->sigma_modulation[c]);
+                    with_axis("sigma_modulate_amp", c), false, medium.sigma_modulation[c]);
   }
+}
 
-  if (hdf5_member_exists(group, "nonlinear_spec_numiters")) {
-    NonlinearSpec& spec = medium->nonlinear_spec;
-    std::vector<float> values;
-    read_required_hdf5_dataset(group, "nonlinear_spec_numiters", values);
-    require_not_empty(group, "nonlinear_spec_numiters", values.size());
-    spec.numiters = values[0];
-    if (std::fabs(spec.numiters) > FLOAT_EPSILON) {
-      const std::pair<const char*, float*> others[13] = {
-          {"nonlinear_spec_freq0_set", &spec.freq0_set}, {"nonlinear_spec_freq0", &spec.freq0},
-          {"nonlinear_spec_n0_set", &spec.n0_set},       {"nonlinear_spec_n0", &spec.n0},
-          {"nonlinear_spec_chi3", &spec.chi3},           {"nonlinear_spec_n2", &spec.n2},
-          {"nonlinear_spec_beta", &spec.beta},           {"nonlinear_spec_tau", &spec.tau},
-          {"nonlinear_spec_sigma", &spec.sigma},         {"nonlinear_spec_e_e", &spec.e_e},
-          {"nonlinear_spec_e_h", &spec.e_h},             {"nonlinear_spec_c_e", &spec.c_e},
-          {"nonlinear_spec_c_h", &spec.c_h}};
-      for (const auto& [name, target] : others) {
-        if (!hdf5_member_exists(group, name)) continue;
-        read_required_hdf5_dataset(group, name, values);
-        require_not_empty(group, name, values.size());
-        *target = values[0];
-      }
-    }
+// The optional nonlinear values: "nonlinear_spec_numiters" and, when it is
+// not zero, every other "nonlinear_spec_..." value present.
+void read_nonlinear_spec(hid_t group, NonlinearSpec& spec) {
+  if (!hdf5_member_exists(group, "nonlinear_spec_numiters")) return;
+  std::vector<float> values;
+  read_required_hdf5_dataset(group, "nonlinear_spec_numiters", values);
+  require_not_empty(group, "nonlinear_spec_numiters", values.size());
+  spec.numiters = values[0];
+  if (!(std::fabs(spec.numiters) > FLOAT_EPSILON)) return;
+  const std::pair<const char*, float*> others[13] = {
+      {"nonlinear_spec_freq0_set", &spec.freq0_set}, {"nonlinear_spec_freq0", &spec.freq0},
+      {"nonlinear_spec_n0_set", &spec.n0_set},       {"nonlinear_spec_n0", &spec.n0},
+      {"nonlinear_spec_chi3", &spec.chi3},           {"nonlinear_spec_n2", &spec.n2},
+      {"nonlinear_spec_beta", &spec.beta},           {"nonlinear_spec_tau", &spec.tau},
+      {"nonlinear_spec_sigma", &spec.sigma},         {"nonlinear_spec_e_e", &spec.e_e},
+      {"nonlinear_spec_e_h", &spec.e_h},             {"nonlinear_spec_c_e", &spec.c_e},
+      {"nonlinear_spec_c_h", &spec.c_h}};
+  for (const auto& [name, target] : others) {
+    if (!hdf5_member_exists(group, name)) continue;
+    read_required_hdf5_dataset(group, name, values);
+    require_not_empty(group, name, values.size());
+    *target = values[0];
   }
+}
 
-  // Any count other than six means no clamping.
-  if (hdf5_member_exists(group, "clamp_sides")) {
-    std::vector<bool> clamp;
-    read_required_hdf5_dataset(group, "clamp_sides", clamp);
-    if (clamp.size() == 6) {
-      for (int s = 0; s < 6; ++s) medium->clamp_sides[s] = clamp[s];
-    }
+// The optional "clamp_sides": any count other than six means no clamping.
+void read_clamp_sides(hid_t group, CustomMedium& medium) {
+  if (!hdf5_member_exists(group, "clamp_sides")) return;
+  std::vector<bool> clamp;
+  read_required_hdf5_dataset(group, "clamp_sides", clamp);
+  if (clamp.size() == 6) {
+    for (int s = 0; s < 6; ++s) medium.clamp_sides[s] = clamp[s];
   }
+}
+
+// One "custom_NNNN" group, its datasets read in a fixed order so that the
+// first malformed one is the one reported.
+std::shared_ptr<CustomMedium> read_custom_medium(hid_t group) {
+  std::shared_ptr<CustomMedium> medium = read_box_values(group);
+  read_identifier(group, *medium);
+  read_poles(group, *medium);
+  read_modulations(group, *medium);
+  read_nonlinear_spec(group, medium->nonlinear_spec);
+  read_clamp_sides(group, *medium);
   return medium;
 }
 
