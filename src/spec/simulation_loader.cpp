@@ -204,9 +204,10 @@ size_t find_custom_medium(const std::vector<int32_t>& istr_ind, size_t& search_s
   return search_start;
 }
 
-// Step 12.5: the special codes for uniformly PEC, PMC and vacuum media, and
-// the position of a custom structure's own medium. A "mat_index" that is no
-// medium position and none of the background, PEC and PMC codes throws.
+// The medium index a structure carries: the special codes for uniformly
+// PEC, PMC and vacuum media, and the position of a custom structure's own
+// medium. A "mat_index" that is no medium position and none of the
+// background, PEC and PMC codes throws.
 int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_index,
                            size_t medium_list_count, size_t custom_count,
                            const std::vector<int32_t>& istr_ind, size_t& custom_search_start,
@@ -254,17 +255,19 @@ int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_ind
   }
 }
 
-int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
-  // 1-2.
+// Parses the simulation description into sim.spec, with "Infinity"
+// strings as numbers; anything but a JSON object throws.
+void parse_description(Simulation& sim, const char* json_path) {
   sim.spec = parse_simulation_json(json_path);
   replace_infinity_strings(sim.spec);
-  const JsonField root(sim.spec, "");
-  if (!root.is_object()) {
+  if (!sim.spec.get().is_object()) {
     throw InputError(std::string("the simulation specification \"") + json_path +
                      "\" is not a JSON object but " + describe_json_value(sim.spec));
   }
+}
 
-  // 3-4.
+// "version", the run time, shutoff and Courant settings, and "symmetry".
+void read_run_settings(const JsonField& root, Simulation& sim) {
   sim.version = root["version"].as_string();
   sim.run_time = root["run_time"].as_float();
   sim.shutoff = root["shutoff"].as_float();
@@ -273,25 +276,28 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
   const JsonField symmetry = root["symmetry"];
   symmetry.array_size(3);
   for (size_t i = 0; i < 3; ++i) sim.symmetry[i] = symmetry[i].as_int32();
+}
 
-  // 5.
-  read_subpixel_methods(root, sim.subpixel_method);
-
-  // 6-7.
+// The optional "normalize_index", the time step and step count, the
+// fixed-angle axis (a finite number, its integer part's low 8 bits) and the
+// optional "relax_courant".
+void read_stepping_settings(const JsonField& root, Simulation& sim) {
   if (root.has_value("normalize_index")) sim.normalize_index = root["normalize_index"].as_int32();
   sim.time_step = root["time_step"].as_float();
   sim.total_time_steps = root["total_time_steps"].as_int32();
-  {
-    const JsonField axis = root["fixed_angle_axis"];
-    const float value = axis.as_float();
-    if (!std::isfinite(value)) {
-      axis.fail("expected a finite number, found " + json_excerpt(axis.json()));
-    }
-    sim.fixed_angle_axis = static_cast<int8_t>(low_bits_of_integer_part(value, 8));
+  const JsonField axis = root["fixed_angle_axis"];
+  const float value = axis.as_float();
+  if (!std::isfinite(value)) {
+    axis.fail("expected a finite number, found " + json_excerpt(axis.json()));
   }
+  sim.fixed_angle_axis = static_cast<int8_t>(low_bits_of_integer_part(value, 8));
   if (root.has("relax_courant")) sim.relax_courant = root["relax_courant"].as_bool();
+}
 
-  // 8-9.
+// The fixed-angle direction and centre, the periodic axes and the
+// simulation bounds, read axis by axis, with the simulation's size and the
+// bounds tolerance that follow from the bounds.
+void read_angle_and_bounds(const JsonField& root, Simulation& sim) {
   const JsonField dir = root["fixed_angle_dir"];
   const JsonField center = root["fixed_angle_center"];
   const JsonField periodic = root["periodic_boundary"];
@@ -308,15 +314,24 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
                               std::fabs(sim.simulation_bounds[i][1])});
   }
   sim.bounds_tolerance = ulp_tolerance(largest_bound);
+}
 
-  // 10.
-  read_extrusion_clipping(root, sim);
+// How the loaded media are counted, as the structures' medium indices need it.
+struct MediaCounts {
+  size_t medium_list_count = 0;   // media from "medium_list", first in sim.media
+  size_t custom_count = 0;        // custom media from the HDF5 input, after them
+  std::vector<int32_t> istr_ind;  // the custom media's structure indices
+};
 
-  // 11.
+// Loads "medium_list" and then the HDF5 input's custom media into
+// sim.media, notes a fully anisotropic medium, and checks the count and
+// every medium's component kinds.
+MediaCounts load_media(const JsonField& root, const char* hdf5_path, Simulation& sim) {
+  MediaCounts counts;
   sim.has_fully_anisotropic = false;
   const JsonField medium_list = root["medium_list"];
-  const size_t medium_list_count = medium_list.is_null() ? 0 : medium_list.array_size();
-  for (size_t n = 0; n < medium_list_count; ++n) {
+  counts.medium_list_count = medium_list.is_null() ? 0 : medium_list.array_size();
+  for (size_t n = 0; n < counts.medium_list_count; ++n) {
     const JsonField entry = medium_list[n];
     sim.media.push_back(load_medium(entry.json(), entry.path()));
     if (sim.media.back()->component_kind[0] == FULLY_ANISOTROPIC) sim.has_fully_anisotropic = true;
@@ -329,53 +344,71 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
                      std::to_string(MEDIUM_INDEX_LAST_POSITION + 1) + " can be indexed");
   }
   for (const auto& medium : sim.media) check_component_kinds(*medium);
+  counts.custom_count = custom.media.size();
+  counts.istr_ind = std::move(custom.istr_ind);
+  return counts;
+}
 
-  // 12.
+// Loads one "struct_list" entry into sim.structures with its public index.
+// Returns false, after writing the rejection line, when its geometry is
+// unsupported or malformed.
+bool load_structure(const JsonField& entry, const MediaCounts& media, const Transform& identity,
+                    size_t& custom_search_start, Simulation& sim) {
+  const std::string& where = entry.path();
+  const std::string name = json_string_or(entry.json(), "name", "", where);
+  const int32_t str_index = entry["str_index"].as_int32();
+  const int32_t mat_index = entry["mat_index"].as_int32();
+
+  std::shared_ptr<Geometry> geometry;
+  try {
+    geometry = load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where});
+  } catch (const InputError& e) {
+    throw InputError(where + ": " + e.what());
+  } catch (const nlohmann::json::exception& e) {
+    throw InputError(where + ": " + e.what());
+  }
+  if (!geometry) {
+    // Written whole, so that a name holding a NUL character is not cut off.
+    const std::string line = "Error loading structure index " + std::to_string(str_index) +
+                             " (name='" + name + "', type='" +
+                             type_text_for_message(entry.json()) +
+                             "'): unsupported or malformed geometry; rejecting simulation.\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return false;
+  }
+
+  auto structure = std::make_shared<Structure>();
+  structure->geometry = std::move(geometry);
+  structure->medium_index = mat_index;
+  structure->is_modal_pec_frame = name.rfind(MODAL_PEC_FRAME_PREFIX, 0) == 0;
+
+  sim.public_str_indices.push_back(
+      entry.has("public_str_index") ? entry["public_str_index"].as_int32() : -1);
+
+  structure->medium_index =
+      remap_medium_index(sim, mat_index, str_index, media.medium_list_count, media.custom_count,
+                         media.istr_ind, custom_search_start, where);
+  sim.structures.push_back(std::move(structure));
+  return true;
+}
+
+// Loads every "struct_list" entry in order; false when one was rejected.
+bool load_structures(const JsonField& root, const MediaCounts& media, Simulation& sim) {
   const JsonField struct_list = root["struct_list"];
   const size_t struct_count = struct_list.is_null() ? 0 : struct_list.array_size();
   size_t custom_search_start = 0;
   const Transform identity;
   for (size_t n = 0; n < struct_count; ++n) {
-    const JsonField entry = struct_list[n];
-    const std::string& where = entry.path();
-    const std::string name = json_string_or(entry.json(), "name", "", where);
-    const int32_t str_index = entry["str_index"].as_int32();
-    const int32_t mat_index = entry["mat_index"].as_int32();
-
-    std::shared_ptr<Geometry> geometry;
-    try {
-      geometry = load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where});
-    } catch (const InputError& e) {
-      throw InputError(where + ": " + e.what());
-    } catch (const nlohmann::json::exception& e) {
-      throw InputError(where + ": " + e.what());
-    }
-    if (!geometry) {
-      // Written whole, so that a name holding a NUL character is not cut off.
-      const std::string line = "Error loading structure index " + std::to_string(str_index) +
-                               " (name='" + name + "', type='" +
-                               type_text_for_message(entry.json()) +
-                               "'): unsupported or malformed geometry; rejecting simulation.\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
-      return -1;
-    }
-
-    auto structure = std::make_shared<Structure>();
-    structure->geometry = std::move(geometry);
-    structure->medium_index = mat_index;
-    structure->is_modal_pec_frame = name.rfind(MODAL_PEC_FRAME_PREFIX, 0) == 0;
-
-    sim.public_str_indices.push_back(
-        entry.has("public_str_index") ? entry["public_str_index"].as_int32() : -1);
-
-    structure->medium_index =
-        remap_medium_index(sim, mat_index, str_index, medium_list_count, custom.media.size(),
-                           custom.istr_ind, custom_search_start, where);
-    sim.structures.push_back(std::move(structure));
+    if (!load_structure(struct_list[n], media, identity, custom_search_start, sim)) return false;
   }
+  return true;
+}
 
-  // 13.
+// Which of the engine's passes the request needs: conformal metal (PEC
+// present with the conformal method, or a lossy metal with surface
+// impedance), PMC, and the merge of media sharing a subpixel identifier.
+void note_needed_passes(Simulation& sim) {
   bool pec_structure = false;
   bool pmc_structure = false;
   for (const auto& s : sim.structures) {
@@ -400,8 +433,22 @@ int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
   }
   sim.has_pmc = pmc_structure || pmc_medium;
   if (identifiers) sim.has_subpixel_identifiers = true;
+}
 
-  // 14-15.
+// Loads the whole request's description in the order its parts are checked,
+// so that the first fault met is the one reported. Returns -1 for a rejected
+// geometry (its line already written), 0 otherwise; other faults throw.
+int load_steps(Simulation& sim, const char* json_path, const char* hdf5_path) {
+  parse_description(sim, json_path);
+  const JsonField root(sim.spec, "");
+  read_run_settings(root, sim);
+  read_subpixel_methods(root, sim.subpixel_method);
+  read_stepping_settings(root, sim);
+  read_angle_and_bounds(root, sim);
+  read_extrusion_clipping(root, sim);
+  const MediaCounts media = load_media(root, hdf5_path, sim);
+  if (!load_structures(root, media, sim)) return -1;
+  note_needed_passes(sim);
   load_sources(sim);
   load_monitors(sim);
   load_internal_absorbers(sim);
