@@ -62,7 +62,7 @@ int32_t run_request(const char* const* argv) {
   // Before any work: an output path that cannot take a file is refused.
   OutputDestination destination = resolve_output_destination(output_path);
 
-  // 1. The simulation description, on the defaults of a value-initialised record.
+  // The simulation description, on the defaults of a value-initialised record.
   auto sim = std::make_unique<Simulation>();
   if (load_simulation(*sim, json_path, hdf5_path) != 0) {
     std::fputs("Error loading simulation specification JSON file.\n", stderr);
@@ -70,7 +70,7 @@ int32_t run_request(const char* const* argv) {
     return 1;
   }
 
-  // 2-4. Subdomains, frequencies, grid; every input file is closed again
+  // Subdomains, frequencies, grid; every input file is closed again
   // before the output is created, so the output may replace an input.
   std::vector<Subdomain> subdomains = read_subdomains(hdf5_path);
   const std::vector<float> freqs = read_frequencies(frequency_path);
@@ -78,15 +78,15 @@ int32_t run_request(const char* const* argv) {
   const YeeGrid grid = read_yee_grid(hdf5_path);
   check_subdomain_spans(subdomains, grid, hdf5_path);
 
-  // 5. The scheme, only once all inputs were found usable.
+  // The scheme, only once all inputs were found usable.
   SubpixelSettings settings;
   settings.scheme = parse_subpixel_scheme(scheme_text);
 
-  // 6-7.
+  // The fraction integrators, built now and released when the request ends; one engine thread.
   IntegratorsGuard integrators(settings);
   int64_t thread_count = 1;
 
-  // 8-9. One subdomain at a time; its results live until "mu" is written.
+  // Compute and write one subdomain at a time; its results live until "mu" is written.
   // The output is written under an unfinished name beside `file_out`; any
   // way out but the commit below removes it again.
   OutputFile output(std::move(destination));
@@ -106,7 +106,7 @@ int32_t run_request(const char* const* argv) {
     std::vector<FrequencyResult>().swap(results);
   }
 
-  // 10. Close the output and put it in place of `file_out`; the
+  // Close the output and put it in place of `file_out`; the
   // integrators, grid, subdomains and the Simulation go with their owners.
   output.commit();
   return 0;

@@ -284,33 +284,35 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
                        std::vector<FrequencyResult>& results) {
   check_span(yee, span);
 
-  // 1. The sink that evaluates and stores each visited cell.
+  // The sink that evaluates and stores each visited cell.
   CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &frequencies, &results,
                        span[0], span[2], span[4]);
 
-  // 2. One result per frequency, its cells not yet written.
+  // One result per frequency, its cells not yet written.
   size_frequency_results(results, span, frequencies.size());
 
-  // 3. The modal PEC frames are painted apart when the edge singularity pass
-  //    must not see them.
+  // The modal PEC frames are painted apart when the edge singularity pass
+  // must not see them.
   const bool split = modal_frames_painted_apart(sim);
 
-  // 4. The structure index grid, every sample -1.
+  // The structure index grid, every sample -1.
   StructureIndexGrid grid;
   size_structure_index_grid(grid, span, thread_count);
 
-  // 5. Rasterise.
+  // Paint the structures onto the index grid (the modal frames later when
+  // they are painted apart).
   rasterize_structures(grid, yee, sim.structures, thread_count, sim,
                        split ? RASTER_EXCEPT_MODAL_FRAMES : RASTER_ALL_STRUCTURES);
 
-  // 6. Conformal metal.
+  // The conformal metal data: the edge words at the nodes, then the faces'
+  // records and flags, their fractions adjusted and shared sides equalised.
   const GridCoordinates coords = GridCoordinates::of(yee);
   ConformalMetalData conformal;
   run_conformal_metal_stage(settings, thread_count, yee, sim, frequencies, coords, grid,
                             conformal);
 
-  // 7. The per-cell pass over the active cell box of the current union box;
-  //    every other cell keeps the identity value.
+  // The per-cell pass over the active cell box of the current union box;
+  // every other cell keeps the identity value.
   fill_unvisited_cells(results, grid, thread_count);
   run_subpixel_cell_stage(settings, thread_count, sim, grid, sink, conformal, coords);
 }
