@@ -140,30 +140,6 @@ class ElementPreparation {
   uint16_t candidate_media_[N];
 };
 
-template <class Integrator>
-void integrate(FractionNormal& result, const Integrator& integrator, const Simulation& sim,
-               int32_t scheme, const int32_t* point_structures, int32_t reference_point,
-               const uint16_t* labels, int32_t component, const Structure& structure,
-               const Point3* positions, const Point3* query_positions, SamplePoint* points) {
-  if (reference_point < 0 || reference_point >= Integrator::POINTS || !structure.geometry) {
-    fatal_internal_error();
-  }
-  ElementPreparation<Integrator> element(sim, point_structures, reference_point, labels,
-                                         component, structure, positions, query_positions,
-                                         points);
-  const bool sampled = element.prepare(scheme);
-  ElementArguments args;
-  args.sim = &sim;
-  args.labels = labels;
-  args.candidate_structures = element.candidate_structures();
-  args.candidate_media = element.candidate_media();
-  args.component = component;
-  args.sampled = sampled;
-  integrator.evaluate_element(result, points, args);
-  integrator.estimate_normal(points, labels, static_cast<uint32_t>(reference_point), sampled,
-                             result);
-}
-
 }  // namespace
 
 int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t* labels,
@@ -198,51 +174,63 @@ int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t
   return distinct;
 }
 
-const FractionNormal& evaluate_integrator(FractionNormal& result,
-                                          const VolumeIntegrator& integrator,
+template <class Integrator>
+const FractionNormal& evaluate_integrator(FractionNormal& result, const Integrator& integrator,
                                           const Simulation& sim, int32_t scheme,
                                           const int32_t* point_structures,
                                           int32_t reference_point, const uint16_t* labels,
                                           int32_t component, const Structure& structure,
                                           const Point3* positions,
                                           const Point3* query_positions, SamplePoint* points) {
-  integrate(result, integrator, sim, scheme, point_structures, reference_point, labels,
-            component, structure, positions, query_positions, points);
+  if (reference_point < 0 || reference_point >= Integrator::POINTS || !structure.geometry) {
+    fatal_internal_error();
+  }
+  ElementPreparation<Integrator> element(sim, point_structures, reference_point, labels,
+                                         component, structure, positions, query_positions,
+                                         points);
+  const bool sampled = element.prepare(scheme);
+  ElementArguments args;
+  args.sim = &sim;
+  args.labels = labels;
+  args.candidate_structures = element.candidate_structures();
+  args.candidate_media = element.candidate_media();
+  args.component = component;
+  args.sampled = sampled;
+  integrator.evaluate_element(result, points, args);
+  integrator.estimate_normal(points, labels, static_cast<uint32_t>(reference_point), sampled,
+                             result);
   return result;
 }
 
-const FractionNormal& evaluate_integrator(FractionNormal& result, const FaceIntegrator& integrator,
-                                          const Simulation& sim, int32_t scheme,
-                                          const int32_t* point_structures,
-                                          int32_t reference_point, const uint16_t* labels,
-                                          int32_t component, const Structure& structure,
-                                          const Point3* positions,
-                                          const Point3* query_positions, SamplePoint* points) {
-  integrate(result, integrator, sim, scheme, point_structures, reference_point, labels,
-            component, structure, positions, query_positions, points);
-  return result;
+template <class Integrator>
+double evaluate_integrator(const Integrator& integrator, const Simulation& sim, int32_t scheme,
+                           const int32_t* point_structures, int32_t reference_point,
+                           const uint16_t* labels, int32_t component, const Structure& structure,
+                           const Point3* positions, const Point3* query_positions,
+                           SamplePoint* points) {
+  FractionNormal result;
+  return evaluate_integrator(result, integrator, sim, scheme, point_structures, reference_point,
+                             labels, component, structure, positions, query_positions, points)
+      .fraction;
 }
 
-double evaluate_integrator(const EdgeIntegrator& integrator, const Simulation& sim,
-                           int32_t scheme, const int32_t* point_structures,
-                           int32_t reference_point, const uint16_t* labels, int32_t component,
-                           const Structure& structure, const Point3* positions,
-                           const Point3* query_positions, SamplePoint* points) {
-  FractionNormal result;
-  integrate(result, integrator, sim, scheme, point_structures, reference_point, labels,
-            component, structure, positions, query_positions, points);
-  return result.fraction;
-}
-
-double evaluate_integrator(const ConformalFaceIntegrator& integrator, const Simulation& sim,
-                           int32_t scheme, const int32_t* point_structures,
-                           int32_t reference_point, const uint16_t* labels, int32_t component,
-                           const Structure& structure, const Point3* positions,
-                           const Point3* query_positions, SamplePoint* points) {
-  FractionNormal result;
-  integrate(result, integrator, sim, scheme, point_structures, reference_point, labels,
-            component, structure, positions, query_positions, points);
-  return result.fraction;
-}
+template const FractionNormal& evaluate_integrator(FractionNormal&, const VolumeIntegrator&,
+                                                   const Simulation&, int32_t, const int32_t*,
+                                                   int32_t, const uint16_t*, int32_t,
+                                                   const Structure&, const Point3*,
+                                                   const Point3*, SamplePoint*);
+template const FractionNormal& evaluate_integrator(FractionNormal&, const FaceIntegrator&,
+                                                   const Simulation&, int32_t, const int32_t*,
+                                                   int32_t, const uint16_t*, int32_t,
+                                                   const Structure&, const Point3*,
+                                                   const Point3*, SamplePoint*);
+template double evaluate_integrator(const EdgeIntegrator&, const Simulation&, int32_t,
+                                    const int32_t*, int32_t, const uint16_t*, int32_t,
+                                    const Structure&, const Point3*, const Point3*,
+                                    SamplePoint*);
+template double evaluate_integrator(const ConformalFaceIntegrator&, const Simulation&, int32_t,
+                                    const int32_t*, int32_t, const uint16_t*, int32_t,
+                                    const Structure&, const Point3*, const Point3*,
+                                    SamplePoint*);
 
 }  // namespace vexlam

@@ -41,8 +41,14 @@ struct Structure;
 int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t* labels,
                           int32_t* candidate_structures, uint16_t* candidate_media);
 
-const FractionNormal& evaluate_integrator(FractionNormal& result,
-                                          const VolumeIntegrator& integrator,
+// One body serves the four integrator classes. The source file instantiates
+// the record form for VolumeIntegrator and FaceIntegrator and the fraction
+// form for EdgeIntegrator and ConformalFaceIntegrator; no other pairing links.
+//
+// The record form: fills result with the fraction and the normal and returns
+// it.
+template <class Integrator>
+const FractionNormal& evaluate_integrator(FractionNormal& result, const Integrator& integrator,
                                           const Simulation& sim, int32_t scheme,
                                           const int32_t* point_structures,
                                           int32_t reference_point, const uint16_t* labels,
@@ -50,24 +56,12 @@ const FractionNormal& evaluate_integrator(FractionNormal& result,
                                           const Point3* positions,
                                           const Point3* query_positions, SamplePoint* points);
 
-const FractionNormal& evaluate_integrator(FractionNormal& result, const FaceIntegrator& integrator,
-                                          const Simulation& sim, int32_t scheme,
-                                          const int32_t* point_structures,
-                                          int32_t reference_point, const uint16_t* labels,
-                                          int32_t component, const Structure& structure,
-                                          const Point3* positions,
-                                          const Point3* query_positions, SamplePoint* points);
-
-double evaluate_integrator(const EdgeIntegrator& integrator, const Simulation& sim,
-                           int32_t scheme, const int32_t* point_structures,
-                           int32_t reference_point, const uint16_t* labels, int32_t component,
-                           const Structure& structure, const Point3* positions,
-                           const Point3* query_positions, SamplePoint* points);
-
-double evaluate_integrator(const ConformalFaceIntegrator& integrator, const Simulation& sim,
-                           int32_t scheme, const int32_t* point_structures,
-                           int32_t reference_point, const uint16_t* labels, int32_t component,
-                           const Structure& structure, const Point3* positions,
-                           const Point3* query_positions, SamplePoint* points);
+// The fraction form: returns the fraction alone.
+template <class Integrator>
+double evaluate_integrator(const Integrator& integrator, const Simulation& sim, int32_t scheme,
+                           const int32_t* point_structures, int32_t reference_point,
+                           const uint16_t* labels, int32_t component, const Structure& structure,
+                           const Point3* positions, const Point3* query_positions,
+                           SamplePoint* points);
 
 }  // namespace vexlam
