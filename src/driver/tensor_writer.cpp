@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/fatal_error.h"
 #include "common/hdf5_dataset.h"
 #include "driver/complex_types.h"
 #include "driver/request_error.h"
@@ -32,6 +31,9 @@ static_assert(sizeof(CellCoefficients) == 144);
 static_assert(offsetof(CellCoefficients, eps) == 0);
 static_assert(offsetof(CellCoefficients, mu) == 72);
 
+// The subdomain as the messages of the argument checks name it.
+std::string subdomain_text(const Subdomain& sub) { return "subdomain \"" + sub.name + "\""; }
+
 }  // namespace
 
 void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
@@ -45,21 +47,36 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
   } else {
     throw std::invalid_argument(std::string("write_tensor_dataset: unknown dataset name ") + name);
   }
-  if (position >= subdomains.size()) fatal_internal_error();
+  if (position >= subdomains.size()) {
+    throw std::invalid_argument("write_tensor_dataset: subdomain position " +
+                                std::to_string(position) + " is beyond the list of " +
+                                std::to_string(subdomains.size()));
+  }
   const Subdomain& sub = subdomains[position];
   const int32_t* s = sub.span_inds;
   // Differences in signed 32-bit arithmetic, as the spans were read; the
   // driver has checked them against the grid, so none is negative.
   const int32_t dx = s[1] - s[0], dy = s[3] - s[2], dz = s[5] - s[4];
-  if (dx < 0 || dy < 0 || dz < 0) fatal_internal_error();
+  if (dx < 0 || dy < 0 || dz < 0) {
+    throw std::invalid_argument("write_tensor_dataset: " + subdomain_text(sub) +
+                                " has a reversed span");
+  }
   const size_t nf = sub.freqs.size();
   const size_t nx = static_cast<size_t>(dx), ny = static_cast<size_t>(dy),
                nz = static_cast<size_t>(dz);
   const size_t cells = checked_product(checked_product(nx, ny), nz);
-  if (results.size() != nf) fatal_internal_error();
-  for (const FrequencyResult& r : results) {
+  if (results.size() != nf) {
+    throw std::invalid_argument("write_tensor_dataset: " + std::to_string(results.size()) +
+                                " results for the " + std::to_string(nf) + " frequencies of " +
+                                subdomain_text(sub));
+  }
+  for (size_t f = 0; f < nf; ++f) {
     // The engine's own cell counts must describe this subdomain's cells.
-    if (r.nx != dx || r.ny != dy || r.nz != dz || r.cells.size() != cells) fatal_internal_error();
+    const FrequencyResult& r = results[f];
+    if (r.nx != dx || r.ny != dy || r.nz != dz || r.cells.size() != cells) {
+      throw std::invalid_argument("write_tensor_dataset: result " + std::to_string(f) +
+                                  " does not hold the cells of " + subdomain_text(sub));
+    }
   }
   const size_t count = checked_product(checked_product(nf, cells), 9);
 

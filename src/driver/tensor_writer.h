@@ -18,9 +18,9 @@ namespace vexlam {
 // straight from those results (no copy of the dataset is made).
 //
 // Throws OutputError (naming the file and the dataset) when the dataset
-// cannot be created or written, std::invalid_argument for a name other than
-// "eps" or "mu"; results that do not match the subdomain's span and
-// frequencies take the internal-error exit.
+// cannot be created or written; std::invalid_argument for a name other than
+// "eps" or "mu", a position beyond the list, a reversed span, or results that
+// do not match the subdomain's span and frequencies.
 void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
                           const char* name, const std::vector<FrequencyResult>& results,
                           size_t position);

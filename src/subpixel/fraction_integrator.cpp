@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
@@ -219,9 +220,13 @@ namespace {
 
 template <class Integrator>
 const Integrator& integrator_at(const SubpixelSettings& settings, int slot) {
+  static const char* const missing[4] = {
+      "SubpixelSettings holds no volume integrator", "SubpixelSettings holds no face integrator",
+      "SubpixelSettings holds no edge integrator",
+      "SubpixelSettings holds no conformal face integrator"};
   const FractionIntegrator* p = settings.integrators[slot];
   // The driver builds all four before any pass runs.
-  if (p == nullptr) fatal_internal_error();
+  if (p == nullptr) throw std::invalid_argument(missing[slot]);
   return static_cast<const Integrator&>(*p);
 }
 

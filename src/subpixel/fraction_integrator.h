@@ -139,6 +139,7 @@ class ConformalFaceIntegrator final : public FractionIntegrator {
 };
 
 // The request's integrators, [0] to [3] of SubpixelSettings.integrators.
+// Each throws std::invalid_argument when its slot is empty.
 const VolumeIntegrator& volume_integrator(const SubpixelSettings& settings);
 const FaceIntegrator& face_integrator(const SubpixelSettings& settings);
 const EdgeIntegrator& edge_integrator(const SubpixelSettings& settings);

@@ -1,9 +1,10 @@
 #include "subpixel/interface_integration.h"
 
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
-#include "common/fatal_error.h"
 #include "common/tolerance.h"
 #include "driver/subpixel_settings.h"
 #include "geometry/geometry.h"
@@ -145,7 +146,10 @@ class ElementPreparation {
 int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t* labels,
                           int32_t* candidate_structures, uint16_t* candidate_media) {
   constexpr int MAX_POINTS = VolumeIntegrator::POINTS;
-  if (n < 1 || n > MAX_POINTS) fatal_internal_error();
+  if (n < 1 || n > MAX_POINTS) {
+    throw std::invalid_argument("build_candidate_lists: " + std::to_string(n) +
+                                " points, not 1 to " + std::to_string(MAX_POINTS));
+  }
   // No labelled point: the lists hold empty entries (no structure, no
   // medium), under which no sample belongs to the measured medium.
   for (int j = 0; j < n; ++j) {
@@ -182,8 +186,13 @@ const FractionNormal& evaluate_integrator(FractionNormal& result, const Integrat
                                           int32_t component, const Structure& structure,
                                           const Point3* positions,
                                           const Point3* query_positions, SamplePoint* points) {
-  if (reference_point < 0 || reference_point >= Integrator::POINTS || !structure.geometry) {
-    fatal_internal_error();
+  if (reference_point < 0 || reference_point >= Integrator::POINTS) {
+    throw std::invalid_argument("evaluate_integrator: reference point " +
+                                std::to_string(reference_point) + " of an element of " +
+                                std::to_string(Integrator::POINTS) + " points");
+  }
+  if (!structure.geometry) {
+    throw std::invalid_argument("evaluate_integrator: a structure without geometry");
   }
   ElementPreparation<Integrator> element(sim, point_structures, reference_point, labels,
                                          component, structure, positions, query_positions,

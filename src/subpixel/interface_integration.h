@@ -20,6 +20,8 @@
 // - points: working records, filled here and left for the caller to read.
 //
 // The result is the fraction on the side of the reference point's label.
+// Throws std::invalid_argument for a reference point outside the element or
+// a structure without geometry.
 
 #include <cstdint>
 
@@ -37,7 +39,8 @@ struct Structure;
 // candidate lists (n entries each, the top pair last, the last pair repeated
 // up to n). With exactly two distinct structures every entry is the top pair.
 // Returns the number of distinct structures (0 when no point is labelled; the
-// lists then hold (-1, MEDIUM_INDEX_NONE)).
+// lists then hold (-1, MEDIUM_INDEX_NONE)). Throws std::invalid_argument for
+// n outside 1 to VolumeIntegrator::POINTS.
 int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t* labels,
                           int32_t* candidate_structures, uint16_t* candidate_media);
 

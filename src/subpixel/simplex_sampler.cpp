@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
-#include "common/fatal_error.h"
 
 namespace vexlam {
 
@@ -21,7 +22,10 @@ constexpr double COORDINATE_CEILING = 0.9999998807907104;    // 1 - 2^-23
 // The simplices of the integrators have 2 to 4 vertices; generate keeps a row
 // of at most 4 on the stack.
 int checked_vertices(int k) {
-  if (k < 1 || k > 4) fatal_internal_error();
+  if (k < 1 || k > 4) {
+    throw std::invalid_argument("SimplexSampler: " + std::to_string(k) +
+                                " vertices, not 1 to 4");
+  }
   return k;
 }
 

@@ -13,7 +13,8 @@ namespace vexlam {
 class SimplexSampler {
  public:
   // k: vertices of the simplex (2 edge, 3 triangle, 4 tetrahedron). Sizes
-  // points to count x k zeros and runs generate().
+  // points to count x k zeros and runs generate(). Throws
+  // std::invalid_argument for k outside 1 to 4.
   SimplexSampler(int k, uint64_t count, uint64_t seed, uint64_t spread_count);
   virtual void generate();
   virtual ~SimplexSampler();

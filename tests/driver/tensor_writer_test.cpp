@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <complex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,28 +215,50 @@ TEST_F(TensorWriterTest, ExistingDatasetNameIsAnOutputErrorNamingIt) {
   EXPECT_THROW(write_tensor_dataset(file_, {sub}, "sigma", results, 0), std::invalid_argument);
 }
 
-using TensorWriterDeathTest = TensorWriterTest;
-
-TEST_F(TensorWriterDeathTest, ResultsThatDoNotMatchTheSubdomainAreAnInternalError) {
+// Arguments that do not describe one subdomain and its results are refused
+// before any dataset is created, with a message naming what is wrong.
+TEST_F(TensorWriterTest, ResultsThatDoNotMatchTheSubdomainAreInvalidArguments) {
   Subdomain sub;
+  sub.name = "sub_a";
   sub.span_inds[1] = 2;
   sub.span_inds[3] = sub.span_inds[5] = 1;
   sub.freqs = {1.0f, 2.0f};
-  auto results = coded_results(sub);
-  const char* message = "An internal error has occured\\. Please contact Stelvanorix support\\.$";
+  const auto results = coded_results(sub);
+  Subdomain reversed = sub;
+  reversed.span_inds[2] = 2;
   auto one_short = results;
   one_short.pop_back();
-  EXPECT_EXIT(write_tensor_dataset(file_, {sub}, "eps", one_short, 0),
-              ::testing::ExitedWithCode(1), message);
   auto wrong_cells = results;
   wrong_cells[1].cells.pop_back();
-  EXPECT_EXIT(write_tensor_dataset(file_, {sub}, "eps", wrong_cells, 0),
-              ::testing::ExitedWithCode(1), message);
   auto wrong_counts = results;
   wrong_counts[0].nx = 1;
   wrong_counts[0].ny = 2;
-  EXPECT_EXIT(write_tensor_dataset(file_, {sub}, "mu", wrong_counts, 0),
-              ::testing::ExitedWithCode(1), message);
+  struct Case {
+    Subdomain sub;
+    std::vector<FrequencyResult> results;
+    size_t position;
+    const char* named;
+  };
+  const Case cases[] = {
+      {sub, results, 1, "position 1"},
+      {reversed, results, 0, "\"sub_a\" has a reversed span"},
+      {sub, one_short, 0, "1 results for the 2 frequencies of subdomain \"sub_a\""},
+      {sub, wrong_cells, 0, "result 1 does not hold the cells of subdomain \"sub_a\""},
+      {sub, wrong_counts, 0, "result 0 does not hold the cells of subdomain \"sub_a\""},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"eps", "mu"}) {
+      try {
+        write_tensor_dataset(file_, {c.sub}, name, c.results, c.position);
+        ADD_FAILURE() << "no std::invalid_argument for " << c.named;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(H5Lexists(file_, name, H5P_DEFAULT), 0) << c.named;
+    }
+  }
+  write_tensor_dataset(file_, {sub}, "eps", results, 0);
+  EXPECT_GT(H5Lexists(file_, "eps", H5P_DEFAULT), 0);
 }
 
 }  // namespace

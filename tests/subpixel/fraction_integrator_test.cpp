@@ -5,10 +5,15 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "driver/subpixel_settings.h"
 #include "spec/simulation.h"
+#include "subpixel/compute_subdomain.h"
 #include "subpixel/integrator_set.h"
+#include "frame_scene.h"
 #include "integrator_test_support.h"
 
 namespace vexlam {
@@ -200,6 +205,71 @@ TEST(IntegratorSet, BuildsTheFourIntegratorsAndReleasesThem) {
             true);
   release_fraction_integrators(settings);
   for (const FractionIntegrator* p : settings.integrators) EXPECT_EQ(p, nullptr);
+}
+
+TEST(IntegratorSet, AnEmptySlotIsAnInvalidArgumentNamingIt) {
+  struct Case {
+    const FractionIntegrator& (*read)(const SubpixelSettings&);
+    const char* named;
+  };
+  const Case cases[4] = {
+      {[](const SubpixelSettings& s) -> const FractionIntegrator& { return volume_integrator(s); },
+       "no volume integrator"},
+      {[](const SubpixelSettings& s) -> const FractionIntegrator& { return face_integrator(s); },
+       "no face integrator"},
+      {[](const SubpixelSettings& s) -> const FractionIntegrator& { return edge_integrator(s); },
+       "no edge integrator"},
+      {[](const SubpixelSettings& s) -> const FractionIntegrator& {
+         return conformal_face_integrator(s);
+       },
+       "no conformal face integrator"},
+  };
+  SubpixelSettings settings;
+  build_fraction_integrators(settings);
+  for (int slot = 0; slot < 4; ++slot) {
+    FractionIntegrator* kept = settings.integrators[slot];
+    settings.integrators[slot] = nullptr;
+    for (int other = 0; other < 4; ++other) {
+      if (other == slot) {
+        try {
+          cases[other].read(settings);
+          ADD_FAILURE() << "no std::invalid_argument for slot " << slot;
+        } catch (const std::invalid_argument& e) {
+          EXPECT_NE(std::string(e.what()).find(cases[slot].named), std::string::npos) << e.what();
+        }
+      } else {
+        EXPECT_EQ(&cases[other].read(settings), settings.integrators[other]) << slot;
+      }
+    }
+    settings.integrators[slot] = kept;
+  }
+  release_fraction_integrators(settings);
+}
+
+// The cell pass reads the volume integrator inside its parallel region; the
+// failure leaves the region and reaches the caller as the same exception, at
+// any thread count.
+TEST(IntegratorSet, AnEmptySlotReadInsideTheCellPassReachesTheCaller) {
+  YeeGrid yee;
+  for (int a = 0; a < 3; ++a) frame_test::set_axis(yee, a, frame_test::uniform_axis(0.0, 1.0, 6));
+  const auto sim = frame_test::make_simulation(yee, {false, false, false});
+  sim->structures.push_back(frame_test::box_at({1.3, 1.3, 1.3}, {4.6, 4.6, 4.6}));
+  SubpixelSettings settings;
+  build_fraction_integrators(settings);
+  FractionIntegrator* kept = settings.integrators[0];
+  settings.integrators[0] = nullptr;
+  for (const int64_t threads : {int64_t{1}, int64_t{4}}) {
+    std::vector<FrequencyResult> results;
+    try {
+      compute_subdomain(&settings, &threads, yee, *sim, {0, 6, 0, 6, 0, 6}, {1e14f}, results);
+      ADD_FAILURE() << "no std::invalid_argument at " << threads << " threads";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("no volume integrator"), std::string::npos)
+          << e.what();
+    }
+  }
+  settings.integrators[0] = kept;
+  release_fraction_integrators(settings);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "driver/subpixel_settings.h"
@@ -222,6 +225,52 @@ TEST_F(Integration, ElementWithoutLabelsDoesNotReadOutsideTheLists) {
   e.labels.fill(NONE);
   const FractionNormal r = run(e, SCHEME_SAMPLED, 0, *sim.structures[0]);
   EXPECT_EQ(r.fraction, 0.0);
+}
+
+// Reference points outside each class's element, a structure without
+// geometry and point counts the candidate lists cannot hold are refused with a
+// message naming the value, before any record is written.
+TEST_F(Integration, ArgumentsOutsideTheElementAreInvalidArguments) {
+  Element e = half_space_element();
+  const Structure& s = *sim.structures[0];
+  const Structure bare;
+  const int32_t* t = e.structures.data();
+  const uint16_t* l = e.labels.data();
+  const Point3* p = e.positions.data();
+  SamplePoint* r = e.points.data();
+  FractionNormal out;
+  int32_t cs[12];
+  uint16_t cm[12];
+  struct Case {
+    std::function<void()> call;
+    const char* named;
+  };
+  const Case cases[] = {
+      {[&] { evaluate_integrator(out, *volume, sim, 0, t, -1, l, 0, s, p, p, r); },
+       "reference point -1 of an element of 11 points"},
+      {[&] { evaluate_integrator(out, *volume, sim, 0, t, 11, l, 0, s, p, p, r); },
+       "reference point 11 of an element of 11 points"},
+      {[&] { evaluate_integrator(out, *face, sim, 0, t, 5, l, 0, s, p, p, r); },
+       "reference point 5 of an element of 5 points"},
+      {[&] { evaluate_integrator(*edge, sim, 0, t, 3, l, 0, s, p, p, r); },
+       "reference point 3 of an element of 3 points"},
+      {[&] { evaluate_integrator(*conformal, sim, 0, t, 9, l, 0, s, p, p, r); },
+       "reference point 9 of an element of 9 points"},
+      {[&] { evaluate_integrator(out, *volume, sim, 0, t, 0, l, 0, bare, p, p, r); },
+       "a structure without geometry"},
+      {[&] { build_candidate_lists(0, t, l, cs, cm); }, "0 points, not 1 to 11"},
+      {[&] { build_candidate_lists(12, t, l, cs, cm); }, "12 points, not 1 to 11"},
+  };
+  for (const Case& c : cases) {
+    e.points.fill(SamplePoint{{7, 7, 7}, {7, 7, 7}, 7.0, true});
+    try {
+      c.call();
+      ADD_FAILURE() << "no std::invalid_argument for " << c.named;
+    } catch (const std::invalid_argument& x) {
+      EXPECT_NE(std::string(x.what()).find(c.named), std::string::npos) << x.what();
+    }
+    for (const SamplePoint& point : e.points) EXPECT_EQ(point.value, 7.0) << c.named;
+  }
 }
 
 // A rotation whose first row is n (row-vector convention: local x maps to n).

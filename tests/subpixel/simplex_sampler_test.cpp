@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "subpixel/fraction_integrator.h"
@@ -124,6 +126,19 @@ TEST(SimplexSampler, FaceAndConformalFaceIntegratorsHoldTheSamePoints) {
   uint64_t state = 1;
   for (int i = 0; i < 2 * 30 * 3; ++i) minimal_standard_next(state);
   EXPECT_EQ(face.sampler().state, state);
+}
+
+TEST(SimplexSampler, VertexCountsOutsideOneToFourAreInvalidArguments) {
+  for (const int k : {-1, 0, 5}) {
+    try {
+      SimplexSampler sampler(k, 30, 1, 8);
+      ADD_FAILURE() << "no std::invalid_argument for " << k << " vertices";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(std::to_string(k) + " vertices"), std::string::npos)
+          << e.what();
+    }
+  }
+  for (const int k : {1, 4}) EXPECT_EQ(SimplexSampler(k, 30, 1, 8).points.size(), 30u * k);
 }
 
 }  // namespace
