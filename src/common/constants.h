@@ -1,13 +1,10 @@
 #pragma once
 
-// The numeric constants shared across the system: pi and its multiples, and
-// the two power-of-two tolerances. The single-precision epsilon 2^-23
-// (FLOAT_EPSILON) is defined beside ulp_tolerance, whose floor it is, and
-// comes with this header.
+// The numeric constants shared across the system: pi, its multiples and
+// 2 / pi, and the two power-of-two tolerances. common/tolerance.h builds ulp_tolerance on
+// FLOAT_EPSILON and includes this header.
 
 #include <numbers>
-
-#include "common/tolerance.h"
 
 namespace vexlam {
 
@@ -18,6 +15,12 @@ inline constexpr double PI = std::numbers::pi;
 inline constexpr double HALF_PI = PI / 2.0;
 inline constexpr double TWO_PI = 2.0 * PI;
 inline constexpr double FOUR_PI = 4.0 * PI;
+// 2 / pi, the double nearest the exact value (twice inv_pi, exactly).
+inline constexpr double TWO_OVER_PI = 2.0 * std::numbers::inv_pi;
+
+// 2^-23, the gap between 1 and the next float: below this a length or a
+// tolerance counts as zero. Exact in float as well.
+inline constexpr double FLOAT_EPSILON = 1.1920928955078125e-07;
 
 // 2^-20: the slack of angle comparisons (an angle on an arc, an edge angle of
 // 0 or pi/2). Exact in float as well.

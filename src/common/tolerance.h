@@ -3,10 +3,9 @@
 #include <bit>
 #include <cstdint>
 
-namespace vexlam {
+#include "common/constants.h"
 
-// 2^-23: below this a length or a tolerance counts as zero.
-inline constexpr double FLOAT_EPSILON = 1.1920928955078125e-07;
+namespace vexlam {
 
 // The next single-precision value above a, toward +infinity: the value
 // std::nextafter(a, +infinity) gives, worked out on the bit pattern so that

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "common/constants.h"
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
 #include "driver/subpixel_settings.h"
@@ -24,9 +25,9 @@ namespace vexlam {
 namespace {
 
 constexpr int FACE_SAMPLES = 9;
-constexpr float NO_EDGE_ANGLE = 3.1415927f;  // pi: no edge applies to the face
-constexpr float RIGHT_ANGLE = 1.5707964f;
-constexpr float EPSILON_F = 1.1920928955078125e-07f;  // 2^-23
+constexpr float NO_EDGE_ANGLE = static_cast<float>(PI);  // no edge applies to the face
+constexpr float RIGHT_ANGLE = static_cast<float>(HALF_PI);
+constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);
 constexpr float NEARLY_ONE = 0.99999988f;
 constexpr double MIN_COS = 0.001;
 

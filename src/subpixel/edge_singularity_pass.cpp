@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 
+#include "common/constants.h"
 #include "common/tolerance.h"
 #include "geometry/geometry.h"
 #include "geometry/transform.h"
@@ -20,14 +21,14 @@ namespace vexlam {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr double HALF_PI = 1.5707963267948966;
-constexpr double TWO_OVER_PI = 0.6366197723675814;
-constexpr double ANGLE_TOLERANCE = 9.5367431640625e-07;  // 2^-20
-constexpr float ANGLE_TOLERANCE_F = 9.5367431640625e-07f;
-constexpr float HALF_PI_F = 1.5707964f;
-constexpr float PI_F = 3.1415927f;
-constexpr double AXIS_ALIGNMENT = 5.9604644775390625e-07;  // 5 * 2^-23
+// The single-precision forms of the shared constants, for the angles the
+// pass keeps in float.
+constexpr float ANGLE_TOLERANCE_F = static_cast<float>(ANGLE_TOLERANCE);
+constexpr float HALF_PI_F = static_cast<float>(HALF_PI);
+constexpr float PI_F = static_cast<float>(PI);
+// How far the largest component of a unit direction may differ from 1 for the
+// direction to count as along that axis.
+constexpr double AXIS_ALIGNMENT = 5.0 * FLOAT_EPSILON;
 constexpr float LOWEST_PERMITTIVITY = 0.99999988f;
 constexpr int NODE_SAMPLES = 7;
 constexpr uint16_t NO_METAL = MEDIUM_INDEX_NONE;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/constants.h"
 
 namespace vexlam {
 
@@ -16,8 +17,8 @@ constexpr uint64_t GENERATOR_MODULUS = 2147483647;  // 2^31 - 1
 // The double nearest to 2147483646^2, the number of distinct output pairs.
 constexpr double UNIFORM_DIVISOR = 4.6116860098374533e18;
 constexpr double LARGEST_BELOW_ONE = 0.9999999999999999;
-constexpr double COORDINATE_FLOOR = 1.1920928955078125e-07;  // 2^-23
-constexpr double COORDINATE_CEILING = 0.9999998807907104;    // 1 - 2^-23
+constexpr double COORDINATE_FLOOR = FLOAT_EPSILON;
+constexpr double COORDINATE_CEILING = 1.0 - FLOAT_EPSILON;
 
 // The simplices of the integrators have 2 to 4 vertices; generate keeps a row
 // of at most 4 on the stack.

@@ -27,6 +27,8 @@ static_assert(same_bits(TWO_PI, 6.283185307179586));
 static_assert(same_bits(FOUR_PI, 12.566370614359172));
 static_assert(same_bits(static_cast<float>(PI), 3.1415927f));
 static_assert(same_bits(static_cast<float>(HALF_PI), 1.5707964f));
+static_assert(same_bits(TWO_OVER_PI, 0.6366197723675814));
+static_assert(same_bits(TWO_OVER_PI, 2.0 / PI));
 
 static_assert(same_bits(FLOAT_EPSILON, 1.1920928955078125e-07));
 static_assert(same_bits(FLOAT_EPSILON, static_cast<double>(FLT_EPSILON)));
