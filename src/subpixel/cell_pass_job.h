@@ -5,6 +5,7 @@
 
 #include "subpixel/collapse_order.h"
 #include "subpixel/conformal_metal_data.h"
+#include "subpixel/region_failure.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 

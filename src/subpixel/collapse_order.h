@@ -1,8 +1,6 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 
 #include "subpixel/structure_index_grid.h"
 
@@ -34,26 +32,5 @@ inline void indices_from_loop(const CollapseOrder& c, uint64_t outer, uint64_t s
   const uint64_t loop[3] = {outer, second, inner};
   for (int a = 0; a < 3; ++a) out[a] = static_cast<int64_t>(loop[c.position[a]]);
 }
-
-// Keeps the first exception thrown by an iteration of a parallel loop so that
-// nothing escapes the region: iterations catch everything, capture it here
-// and skip their work once a failure is recorded; the thread that started
-// the region rethrows it after the region has ended.
-class RegionFailure {
- public:
-  void capture() noexcept {
-    bool expected = false;
-    if (failed_.compare_exchange_strong(expected, true)) error_ = std::current_exception();
-  }
-  bool failed() const noexcept { return failed_.load(std::memory_order_relaxed); }
-  // Only after the region has ended.
-  void rethrow_if_failed() const {
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::atomic<bool> failed_{false};
-  std::exception_ptr error_;
-};
 
 }  // namespace vexlam

@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <climits>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -18,10 +17,12 @@
 #include "subpixel/conformal_post_passes.h"
 #include "subpixel/edge_singularity_pass.h"
 #include "subpixel/memory_check.h"
+#include "subpixel/region_failure.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 #include "subpixel/structure_rasterizer.h"
 #include "subpixel/subpixel_cell_pass.h"
+#include "subpixel/thread_team.h"
 
 
 namespace vexlam {
@@ -70,34 +71,12 @@ size_t element_count(uint64_t d0, uint64_t d1, uint64_t d2, size_t bytes) {
   return static_cast<size_t>(count);
 }
 
-// The runtime's thread count as the driver holds it (at least one thread).
-int runtime_thread_count(const int64_t* thread_count) {
-  const int64_t n = *thread_count;
-  return n < 1 ? 1 : (n > INT_MAX ? INT_MAX : static_cast<int>(n));
-}
-
 // Sets the runtime's thread count before a region and returns the team size
 // that the cell and conformal regions ask for: one thread when the count is
 // at most 1, else the runtime default.
 int prepare_region(const int64_t* thread_count) {
   omp_set_num_threads(runtime_thread_count(thread_count));
   return *thread_count <= 1 ? 1 : omp_get_max_threads();
-}
-
-// Runs body() on every thread of a region of `team` threads; an exception
-// thrown by a thread is rethrown here once the region has ended.
-template <typename Body>
-void run_region(int team, const Body& body) {
-  RegionFailure failure;
-#pragma omp parallel num_threads(team)
-  {
-    try {
-      body();
-    } catch (...) {
-      failure.capture();
-    }
-  }
-  failure.rethrow_if_failed();
 }
 
 bool edge_correction_requested(const Simulation& sim) {

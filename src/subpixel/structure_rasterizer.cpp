@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "geometry/geometry.h"
 #include "geometry/point.h"
@@ -11,6 +10,7 @@
 #include "spec/medium_model.h"
 #include "spec/simulation.h"
 #include "subpixel/extrusion_clipping.h"
+#include "subpixel/thread_team.h"
 
 namespace vexlam {
 
@@ -111,11 +111,6 @@ uint64_t node_count(const IndexRange r[3]) {
     return UINT64_MAX;
   }
   return count;
-}
-
-int runtime_thread_count(const int64_t* thread_count) {
-  const int64_t n = *thread_count;
-  return n < 1 ? 1 : (n > INT_MAX ? INT_MAX : static_cast<int>(n));
 }
 
 // The four samples of one in-plane node pair.

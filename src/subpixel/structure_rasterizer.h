@@ -6,6 +6,7 @@
 
 #include "driver/yee_grid.h"
 #include "subpixel/collapse_order.h"
+#include "subpixel/region_failure.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 
