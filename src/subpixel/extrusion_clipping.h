@@ -20,14 +20,18 @@ inline bool beyond_clipping_maximum(const ClippingBounds& b, int axis, double p)
   return b.apply[2 * axis + 1] && p > b.bounds[axis][1] + b.tolerance[2 * axis + 1];
 }
 
-// Moves a point beyond a plane onto the plane itself, axis by axis (the
-// maximum is tested on the coordinate the minimum test left).
+// Moves a coordinate along `axis` beyond one of the axis's planes onto the
+// plane itself (the maximum is tested on the coordinate the minimum test
+// left). Without an applied plane on the axis it never moves.
+inline void clamp_to_clipping_bounds_along(const ClippingBounds& bounds, int axis, double& p) {
+  if (beyond_clipping_minimum(bounds, axis, p)) p = bounds.bounds[axis][0];
+  if (beyond_clipping_maximum(bounds, axis, p)) p = bounds.bounds[axis][1];
+}
+
+// Moves a point beyond a plane onto the plane itself, axis by axis: each
+// coordinate is clamped on its own.
 inline void clamp_to_clipping_bounds(const ClippingBounds& bounds, Point3& point) {
-  for (int a = 0; a < 3; ++a) {
-    double& p = point[a];
-    if (beyond_clipping_minimum(bounds, a, p)) p = bounds.bounds[a][0];
-    if (beyond_clipping_maximum(bounds, a, p)) p = bounds.bounds[a][1];
-  }
+  for (int a = 0; a < 3; ++a) clamp_to_clipping_bounds_along(bounds, a, point[a]);
 }
 
 // Per axis x, y, z: whether the point lies beyond one of the axis's planes.

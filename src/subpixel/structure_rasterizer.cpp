@@ -9,26 +9,39 @@
 #include "geometry/transform.h"
 #include "spec/medium_model.h"
 #include "spec/simulation.h"
+#include "subpixel/cell_pass_job.h"
 #include "subpixel/extrusion_clipping.h"
+#include "subpixel/region_failure.h"
 #include "subpixel/thread_team.h"
 
 namespace vexlam {
 
+namespace {
+
+// Moves one coordinate of periodic axis a by at most one period into
+// [lo - t, hi - t); returns what was added (0 when it stays).
+double wrap_periodic_coordinate(const Simulation& sim, int a, double& x) {
+  const double t = sim.bounds_tolerance;
+  const double lo = sim.simulation_bounds[a][0];
+  const double hi = sim.simulation_bounds[a][1];
+  const double size = sim.simulation_size[a];
+  if (x >= hi - t) {
+    x -= size;
+    return -size;
+  }
+  if (x < lo - t) {
+    x += size;
+    return size;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
 void wrap_periodic_point(Point3& shift, const Simulation& sim, Point3& point) {
   shift = Point3{0.0, 0.0, 0.0};
-  const double t = sim.bounds_tolerance;
   for (int a = 0; a < 3; ++a) {
-    if (!sim.periodic_boundary[a]) continue;
-    const double lo = sim.simulation_bounds[a][0];
-    const double hi = sim.simulation_bounds[a][1];
-    const double size = sim.simulation_size[a];
-    if (point[a] >= hi - t) {
-      point[a] -= size;
-      shift[a] = -size;
-    } else if (point[a] < lo - t) {
-      point[a] += size;
-      shift[a] = size;
-    }
+    if (sim.periodic_boundary[a]) shift[a] = wrap_periodic_coordinate(sim, a, point[a]);
   }
 }
 
@@ -113,46 +126,35 @@ uint64_t node_count(const IndexRange r[3]) {
   return count;
 }
 
-// The four samples of one in-plane node pair.
-void paint_node_pair(const RasterJob& job, const Geometry& geometry, uint64_t outer_node,
-                     uint64_t second_node) {
-  const Simulation& sim = *job.sim;
-  const GridCoordinates& coords = *job.coords;
+// The samples of one node of the job's box: every half the job paints on
+// each axis, skipping those left to another copy.
+void paint_node(const RasterJob& job, int64_t i, int64_t j, int64_t k) {
+  const Geometry& geometry = *job.geometry;
   StructureIndexGrid& grid = *job.grid;
-  const int a = job.order[0], o = job.order[1], s = job.order[2];
-  const int64_t on = static_cast<int64_t>(outer_node);
-  const int64_t sn = static_cast<int64_t>(second_node);
-  int64_t index[3];
-  index[a] = 2 * (job.slice_node - job.node_range[a][0]) + job.slice_half;
-  for (int32_t ho = 0; ho < 2; ++ho) {
-    index[o] = 2 * (on - job.node_range[o][0]) + ho;
-    for (int32_t hs = 0; hs < 2; ++hs) {
-      index[s] = 2 * (sn - job.node_range[s][0]) + hs;
-      Point3 p;
-      p[a] = job.slice_coord;
-      p[o] = coords.coordinate(o, on, ho);
-      p[s] = coords.coordinate(s, sn, hs);
-      if (job.wrap) {
-        Point3 shift;
-        wrap_periodic_point(shift, sim, p);
-        if (job.is_image) {
-          bool skip = false;
-          for (int axis = 0; axis < 3; ++axis) {
-            if ((job.image_shift[axis] == 1 && shift[axis] > 0.0) ||
-                (job.image_shift[axis] == -1 && shift[axis] < 0.0)) {
-              skip = true;
-            }
-          }
-          // The base copy (or another image) paints this position.
-          if (skip) continue;
+  const RasterAxisSamples& ax = job.axes[0];
+  const RasterAxisSamples& ay = job.axes[1];
+  const RasterAxisSamples& az = job.axes[2];
+  const size_t bx = 2 * static_cast<size_t>(static_cast<uint64_t>(i) - ax.nodes.lo);
+  const size_t by = 2 * static_cast<size_t>(static_cast<uint64_t>(j) - ay.nodes.lo);
+  const size_t bz = 2 * static_cast<size_t>(static_cast<uint64_t>(k) - az.nodes.lo);
+  for (int32_t hx = job.half_lo[0]; hx < job.half_hi[0]; ++hx) {
+    const size_t tx = bx + static_cast<size_t>(hx);
+    if (ax.skipped[tx]) continue;
+    const int64_t sx = ax.first_sample + static_cast<int64_t>(tx);
+    for (int32_t hy = job.half_lo[1]; hy < job.half_hi[1]; ++hy) {
+      const size_t ty = by + static_cast<size_t>(hy);
+      if (ay.skipped[ty]) continue;
+      const int64_t sy = ay.first_sample + static_cast<int64_t>(ty);
+      for (int32_t hz = job.half_lo[2]; hz < job.half_hi[2]; ++hz) {
+        const size_t tz = bz + static_cast<size_t>(hz);
+        if (az.skipped[tz]) continue;
+        const Point3 p{ax.position[tx], ay.position[ty], az.position[tz]};
+        const double tol = point_tolerance(p) * geometry.tolerance_scale;
+        const Point3 local = transform_point(p, geometry.to_local.forward);
+        if (geometry.contains(local, false, tol)) {
+          const int64_t sz = az.first_sample + static_cast<int64_t>(tz);
+          grid.samples[static_cast<size_t>(grid.flat_index(sx, sy, sz))] = job.structure_index;
         }
-      }
-      clamp_to_clipping_bounds(sim.extrusion_clipping, p);
-      const double tol = point_tolerance(p) * geometry.tolerance_scale;
-      const Point3 local = transform_point(p, geometry.to_local.forward);
-      if (geometry.contains(local, false, tol)) {
-        grid.samples[static_cast<size_t>(grid.flat_index(index[0], index[1], index[2]))] =
-            job.structure_index;
       }
     }
   }
@@ -161,20 +163,7 @@ void paint_node_pair(const RasterJob& job, const Geometry& geometry, uint64_t ou
 }  // namespace
 
 void rasterize_structure_plane(const RasterJob& job) {
-  const uint64_t e = job.second_range.extent();
-  const uint64_t count = collapsed_iterations(job.outer_range, job.second_range);
-  const Geometry& geometry = *job.structure->geometry;
-  const uint64_t outer_lo = job.outer_range.lo;
-  const uint64_t second_lo = job.second_range.lo;
-#pragma omp for schedule(dynamic, 1)
-  for (uint64_t t = 0; t < count; ++t) {
-    if (job.failure != nullptr && job.failure->failed()) continue;
-    try {
-      paint_node_pair(job, geometry, outer_lo + t / e, second_lo + t % e);
-    } catch (...) {
-      if (job.failure != nullptr) job.failure->capture();
-    }
-  }
+  for_each_job_index(job, [&job](int64_t i, int64_t j, int64_t k) { paint_node(job, i, j, k); });
 }
 
 namespace {
@@ -190,10 +179,12 @@ struct RasterContext {
   // Whether the grid reaches the simulation bound on the lower (0) or the
   // upper (1) side of a periodic axis: only then are images made there.
   bool image_side[3][2];
-  bool wrap;                 // some axis is periodic
+  // The sample positions of the image being painted, reused from image to
+  // image so that only a larger image allocates.
+  RasterAxisSamples samples[3];
 };
 
-// Fills the axes, the span's node ranges, the image sides and `wrap`.
+// Fills the axes, the span's node ranges and the image sides.
 void set_up_context(RasterContext& ctx, const YeeGrid& yee) {
   const Simulation& sim = ctx.sim;
   for (int a = 0; a < 3; ++a) {
@@ -205,7 +196,6 @@ void set_up_context(RasterContext& ctx, const YeeGrid& yee) {
     ctx.span_nodes[a][0] = ctx.grid.span_low(a);
     ctx.span_nodes[a][1] = ctx.grid.span_high(a) + 1;
   }
-  ctx.wrap = sim.periodic_boundary[0] || sim.periodic_boundary[1] || sim.periodic_boundary[2];
   const double t = sim.bounds_tolerance;
   for (int a = 0; a < 3; ++a) {
     const RasterAxis& ax = ctx.axes[a];
@@ -220,7 +210,6 @@ void set_up_context(RasterContext& ctx, const YeeGrid& yee) {
 
 // One structure as the rasteriser paints it.
 struct RasterShape {
-  const std::shared_ptr<Structure>& structure;
   int32_t index;     // its position in the list: the value painted
   Geometry& geometry;
   BoundingBox box;   // its world box as the node ranges are found from it
@@ -299,77 +288,99 @@ bool cut_to_span(const RasterContext& ctx, IndexRange range[3]) {
 }
 
 // Sets the runtime's thread count from the request and returns the team
-// size of the image's regions: one thread for a small image.
+// size of one of the image's regions: one thread for a small image.
 int raster_team(const RasterContext& ctx, const IndexRange range[3]) {
   omp_set_num_threads(runtime_thread_count(ctx.thread_count));
   return (node_count(range) <= 1000 || *ctx.thread_count <= 1) ? 1 : omp_get_max_threads();
 }
 
-// The job of one image: its structure, shift and ranges, the longer of the
-// two in-plane ranges outermost. The slice fields and the failure are the
-// caller's to set.
-RasterJob image_job(const RasterContext& ctx, const RasterShape& shape, const int shift[3],
-                    const IndexRange range[3]) {
-  const int slice_axis = shape.slice_axis;
-  const int b = (slice_axis + 1) % 3;
-  const int c = (slice_axis + 2) % 3;
-  const int outer = range[c].extent() >= range[b].extent() ? c : b;
-  const int second = outer == c ? b : c;
+// The positions of axis a's samples over the image's node range `nodes`.
+void fill_axis_samples(const RasterContext& ctx, int a, const IndexRange& nodes, int shift,
+                       bool is_image, RasterAxisSamples& out) {
+  const Simulation& sim = ctx.sim;
+  const ClippingBounds& clip = sim.extrusion_clipping;
+  // Without an applied plane on the axis the clamp leaves every coordinate
+  // as it is.
+  const bool clipped = clip.apply[2 * a] || clip.apply[2 * a + 1];
+  out.nodes = nodes;
+  out.first_sample = 2 * (static_cast<int64_t>(nodes.lo) - ctx.span_nodes[a][0]);
+  out.position.resize(2 * nodes.extent());
+  out.skipped.resize(2 * nodes.extent());
+  size_t t = 0;
+  for (uint64_t n = nodes.lo; n < nodes.hi; ++n) {
+    for (int32_t half = 0; half < 2; ++half, ++t) {
+      double x = ctx.coords.coordinate(a, static_cast<int64_t>(n), half);
+      double added = 0.0;
+      if (sim.periodic_boundary[a]) added = wrap_periodic_coordinate(sim, a, x);
+      out.skipped[t] = is_image && ((shift == 1 && added > 0.0) || (shift == -1 && added < 0.0));
+      if (clipped) clamp_to_clipping_bounds_along(clip, a, x);
+      out.position[t] = x;
+    }
+  }
+}
+
+// Runs one region of `team` threads over the job's box; the job's loop
+// order is given as (outer, second, inner).
+void run_raster_region(RasterJob& job, const IndexRange box[3], int outer, int second, int inner,
+                       int team) {
+  for (int a = 0; a < 3; ++a) job.active_box[a] = box[a];
+  job.order[0] = outer;
+  job.order[1] = second;
+  job.order[2] = inner;
+  for (int p = 0; p < 3; ++p) job.position[job.order[p]] = p;
+  job.outer_range = box[outer];
+  job.second_range = box[second];
+  run_region(team, [&job] { rasterize_structure_plane(job); });
+}
+
+// Paints one image. Every sample of the image's box is written by the one
+// iteration of its node, always with the structure's index, and a region
+// ends before the next one starts: so the grid holds the same values
+// whichever thread paints which node and in whatever order, and a later
+// structure's writes still come after an earlier one's.
+//
+// A geometry that needs no slice answers contains alike on every plane, so
+// the whole box is one region; its iterations are (x, y) node pairs, each
+// running along z, where the grid's samples lie next to each other. A
+// geometry that needs slices gets one region per plane across its slice
+// axis (both halves of every node in turn), the plane's cross-section
+// prepared on this thread just before it; the plane's iterations are rows
+// along its in-plane axis with the shorter stride.
+void paint_image(RasterContext& ctx, const RasterShape& shape, const int shift[3],
+                 const IndexRange range[3]) {
+  const bool is_image = shift[0] != 0 || shift[1] != 0 || shift[2] != 0;
+  for (int a = 0; a < 3; ++a) fill_axis_samples(ctx, a, range[a], shift[a], is_image, ctx.samples[a]);
 
   RasterJob job;
   job.grid = &ctx.grid;
-  job.structure = shape.structure;
+  job.geometry = &shape.geometry;
   job.structure_index = shape.index;
-  job.coords = &ctx.coords;
-  for (int a = 0; a < 3; ++a) {
-    job.node_range[a][0] = ctx.span_nodes[a][0];
-    job.node_range[a][1] = ctx.span_nodes[a][1];
-    job.image_shift[a] = shift[a];
+  job.axes = ctx.samples;
+  if (!shape.needs_slice) {
+    run_raster_region(job, range, 0, 1, 2, raster_team(ctx, range));
+    return;
   }
-  job.sim = &ctx.sim;
-  job.order[0] = slice_axis;
-  job.order[1] = outer;
-  job.order[2] = second;
-  for (int p = 0; p < 3; ++p) job.position[job.order[p]] = p;
-  job.outer_range = range[outer];
-  job.second_range = range[second];
-  job.wrap = ctx.wrap;
-  job.is_image = shift[0] != 0 || shift[1] != 0 || shift[2] != 0;
-  return job;
-}
 
-// Paints the image plane by plane across its slice range, both halves of
-// each node: prepares the shape's cross-section on this thread where it
-// needs one, then runs the plane's region with `team` threads and rethrows
-// what the region caught.
-void paint_slices(const RasterContext& ctx, const RasterShape& shape, RasterJob& job,
-                  const IndexRange range[3], int team) {
   const int slice_axis = shape.slice_axis;
-  const int outer = job.order[1];
-  const int second = job.order[2];
-  RegionFailure failure;
-  job.failure = &failure;
+  const int inner = slice_axis == 2 ? 1 : 2;
+  const int outer = 3 - slice_axis - inner;
+  IndexRange plane[3] = {range[0], range[1], range[2]};
   for (uint64_t l = range[slice_axis].lo; l < range[slice_axis].hi; ++l) {
+    plane[slice_axis] = IndexRange{l, l + 1};
     for (int32_t half = 0; half < 2; ++half) {
-      job.slice_node = static_cast<int64_t>(l);
-      job.slice_half = half;
-      job.slice_coord = ctx.coords.coordinate(slice_axis, job.slice_node, half);
-      if (shape.needs_slice) {
-        Point3 p;
-        p[slice_axis] = job.slice_coord;
-        p[outer] = static_cast<double>(ctx.axes[outer].boundaries[range[outer].lo]);
-        p[second] = static_cast<double>(ctx.axes[second].boundaries[range[second].lo]);
-        clamp_to_clipping_bounds(ctx.sim.extrusion_clipping, p);
-        Point3 moved;
-        wrap_periodic_point(moved, ctx.sim, p);
-        shape.geometry.prepare_slice(transform_point(p, shape.geometry.to_local.forward));
-      }
-#pragma omp parallel num_threads(team)
-      rasterize_structure_plane(job);
-      failure.rethrow_if_failed();
+      Point3 p;
+      p[slice_axis] = ctx.coords.coordinate(slice_axis, static_cast<int64_t>(l), half);
+      p[outer] = static_cast<double>(ctx.axes[outer].boundaries[range[outer].lo]);
+      p[inner] = static_cast<double>(ctx.axes[inner].boundaries[range[inner].lo]);
+      clamp_to_clipping_bounds(ctx.sim.extrusion_clipping, p);
+      Point3 moved;
+      wrap_periodic_point(moved, ctx.sim, p);
+      shape.geometry.prepare_slice(transform_point(p, shape.geometry.to_local.forward));
+      job.half_lo[slice_axis] = half;
+      job.half_hi[slice_axis] = half + 1;
+      run_raster_region(job, plane, outer, slice_axis, inner, raster_team(ctx, range));
     }
   }
-  job.failure = nullptr;
 }
 
 }  // namespace
@@ -378,7 +389,7 @@ void rasterize_structures(StructureIndexGrid& grid, const YeeGrid& yee,
                           const std::vector<std::shared_ptr<Structure>>& structures,
                           const int64_t* thread_count, const Simulation& sim, RasterMode mode) {
   const GridCoordinates coords = GridCoordinates::of(yee);
-  RasterContext ctx{grid, coords, sim, thread_count, {}, {}, {}, false};
+  RasterContext ctx{grid, coords, sim, thread_count, {}, {}, {}, {}};
   set_up_context(ctx, yee);
 
   for (size_t position = 0; position < structures.size(); ++position) {
@@ -388,8 +399,8 @@ void rasterize_structures(StructureIndexGrid& grid, const YeeGrid& yee,
     const BoundingBox box = raster_box(ctx, geometry);
     const bool no_images = images_forbidden(*structure, sim);
     const int slice_axis = (geometry.axis >= 0 && geometry.axis < 3) ? geometry.axis : 2;
-    const RasterShape shape{structure, static_cast<int32_t>(position), geometry, box,
-                            no_images, slice_axis, geometry.needs_slice()};
+    const RasterShape shape{static_cast<int32_t>(position), geometry, box, no_images, slice_axis,
+                            geometry.needs_slice()};
 
     for (int ix = -1; ix <= 1; ++ix) {
       for (int iy = -1; iy <= 1; ++iy) {
@@ -400,9 +411,7 @@ void rasterize_structures(StructureIndexGrid& grid, const YeeGrid& yee,
           image_node_ranges(ctx, shape, shift, range);
           extend_union_box(grid, range);
           if (!cut_to_span(ctx, range)) continue;
-          const int team = raster_team(ctx, range);
-          RasterJob job = image_job(ctx, shape, shift, range);
-          paint_slices(ctx, shape, job, range, team);
+          paint_image(ctx, shape, shift, range);
         }
       }
     }

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "driver/yee_grid.h"
-#include "subpixel/collapse_order.h"
-#include "subpixel/region_failure.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 
 namespace vexlam {
 
+class Geometry;
 struct Point3;
 struct Simulation;
 struct Structure;
@@ -23,26 +22,38 @@ enum RasterMode : int32_t {
   RASTER_MODAL_FRAMES_ONLY = 2,
 };
 
-// Input of one parallel region of the rasteriser: one plane of one structure
-// image. Read-only for the region.
+// The sample positions of one axis over the node range of a structure
+// image, in sample order: (nodes.lo, half 0), (nodes.lo, half 1),
+// (nodes.lo + 1, half 0), ... Each position is the coordinate as the
+// rasteriser tests it: the node's boundary (half 0) or centre (half 1),
+// wrapped on a periodic axis, then clamped to the axis's clipping planes.
+// A point's wrap and clamp act on each coordinate alone, so a sample's
+// point is made of its three axes' positions. skipped marks the positions
+// whose wrap moved them the way the image is shifted: the base copy (or
+// another image) paints the samples there.
+struct RasterAxisSamples {
+  IndexRange nodes;
+  int64_t first_sample = 0;  // index along the axis of (nodes.lo, half 0)
+  std::vector<double> position;
+  std::vector<uint8_t> skipped;
+};
+
+// Input of one parallel region of the rasteriser: a box of nodes of one
+// structure image and the halves painted along each axis, in the loop form
+// of for_each_job_index (order, position and the collapsed ranges). Read-only
+// for the region; `axes` cover at least the box.
 struct RasterJob {
   StructureIndexGrid* grid = nullptr;
-  std::shared_ptr<Structure> structure;
-  int32_t structure_index = -1;        // the value painted
-  const GridCoordinates* coords = nullptr;
-  int64_t node_range[3][2] = {{0, 0}, {0, 0}, {0, 0}};  // (span low, span high + 1)
-  const Simulation* sim = nullptr;
-  int32_t image_shift[3] = {0, 0, 0};  // periods added along x, y, z: -1, 0 or +1
-  int32_t order[3] = {0, 1, 2};        // slice axis, outer in-plane, second in-plane
-  int32_t position[3] = {0, 1, 2};     // position of x, y, z in order
-  int64_t slice_node = 0;
-  double slice_coord = 0.0;
+  const Geometry* geometry = nullptr;
+  int32_t structure_index = -1;              // the value painted
+  const RasterAxisSamples* axes = nullptr;   // x, y, z
+  int32_t half_lo[3] = {0, 0, 0};            // halves [half_lo, half_hi) per axis
+  int32_t half_hi[3] = {2, 2, 2};
+  IndexRange active_box[3];
+  int32_t order[3] = {0, 1, 2};
+  int32_t position[3] = {0, 1, 2};
   IndexRange outer_range;
   IndexRange second_range;
-  int32_t slice_half = 0;
-  bool wrap = false;                   // some axis of the simulation is periodic
-  bool is_image = false;               // image_shift is not (0, 0, 0)
-  RegionFailure* failure = nullptr;    // where an iteration leaves an exception
 };
 
 // Moves a world point by at most one period along each periodic axis into
@@ -52,17 +63,22 @@ void wrap_periodic_point(Point3& shift, const Simulation& sim, Point3& point);
 
 // Paints `structures` (in list order, later ones over earlier ones) onto the
 // index grid together with their periodic images, and grows the grid's union
-// box by the node boxes of every image visited. Prepares the slices of
-// geometries that need them plane by plane on the calling thread; every
-// region runs with the runtime's thread count set from *thread_count.
-// An exception thrown inside a region is rethrown here after the region.
+// box by the node boxes of every image visited. An image is painted by one
+// region, or, for a geometry that needs slices, by one region per plane
+// across its slice axis, the plane's slice prepared on the calling thread
+// before its region. The runtime's thread count is set from *thread_count
+// before every region. An exception thrown inside a region is rethrown here
+// after the region.
 void rasterize_structures(StructureIndexGrid& grid, const YeeGrid& yee,
                           const std::vector<std::shared_ptr<Structure>>& structures,
                           const int64_t* thread_count, const Simulation& sim, RasterMode mode);
 
-// The body of one rasteriser region: a worksharing loop (dynamic schedule,
-// chunk 1) over the plane's collapsed in-plane node pairs, four samples per
-// pair. Call it from every thread of the region (or alone outside one).
+// The body of one rasteriser region: for_each_job_index over the job's box;
+// each node tests the samples of its halves and writes the structure index
+// into those the geometry contains (with recompute_slice false). Call it
+// from every thread of a region (or alone outside one); an exception of an
+// iteration leaves it after the loop's barrier, so a region must catch it
+// (run_region does).
 void rasterize_structure_plane(const RasterJob& job);
 
 }  // namespace vexlam

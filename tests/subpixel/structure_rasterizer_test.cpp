@@ -4,6 +4,8 @@
 #include <omp.h>
 
 #include <atomic>
+#include <climits>
+#include <stdexcept>
 #include <vector>
 
 #include "frame_scene.h"
@@ -332,10 +334,14 @@ class ProbeBox : public Geometry {
   }
   bool is_convex() const override { return true; }
   bool contains(const Point3& p, bool recompute_slice, double tol) const override {
+    if (throws) throw std::runtime_error("probe");
     if (recompute_slice) recomputed = true;
     int team = omp_get_num_threads();
     int seen = largest_team.load();
     while (team > seen && !largest_team.compare_exchange_weak(seen, team)) {
+    }
+    seen = smallest_team.load();
+    while (team < seen && !smallest_team.compare_exchange_weak(seen, team)) {
     }
     if (slices_ && p[axis] != prepared[axis]) slice_mismatches++;
     for (int a = 0; a < 3; ++a) {
@@ -348,6 +354,8 @@ class ProbeBox : public Geometry {
     prepared_history.push_back(p);
     prepared_calls++;
     if (omp_in_parallel()) prepared_in_region = true;
+    // Something else on the calling thread changing the runtime's count.
+    if (count_after_prepare > 0) omp_set_num_threads(count_after_prepare);
   }
   bool needs_slice() const override { return slices_; }
   void signed_distance(Point3& n, const Point3&, double& d, bool&, bool, double) const override {
@@ -358,11 +366,14 @@ class ProbeBox : public Geometry {
 
   mutable std::atomic<bool> recomputed{false};
   mutable std::atomic<int> largest_team{0};
+  mutable std::atomic<int> smallest_team{INT_MAX};
   mutable std::atomic<int> slice_mismatches{0};
   Point3 prepared{1e300, 1e300, 1e300};
   std::vector<Point3> prepared_history;
   int prepared_calls = 0;
   bool prepared_in_region = false;
+  bool throws = false;
+  int count_after_prepare = 0;
 
  private:
   Point3 lo_, hi_;
@@ -414,6 +425,47 @@ TEST(RasterizeStructures, SlicesArePreparedPerPlaneOnTheCallingThread) {
   // the in-plane cut ranges (x node 1, z node 3, boundaries).
   EXPECT_EQ(probe->prepared, (Point3{1.0, 9.5, 3.0}));
   EXPECT_EQ(g.samples, brute_force(empty_grid(s.span), s.yee, *s.sim, RASTER_ALL_STRUCTURES));
+}
+
+TEST(RasterizeStructures, EveryPlaneOfATeamReadsTheSliceJustPreparedForIt) {
+  // Boxes of more than 1000 nodes, so every plane's region gets a team, with
+  // planes normal to each axis in turn; something else sets the runtime's
+  // count to 1 after every slice, and still every region gets the driver's
+  // count.
+  for (int axis = 0; axis < 3; ++axis) {
+    Scene s = unit_scene(16);
+    s.sim->structures.push_back(box_at({1, 1, 1}, {15, 15, 15}));
+    auto probe = std::make_shared<ProbeBox>(Point3{2, 3, 4}, Point3{12, 13, 11}, true);
+    probe->axis = axis;
+    probe->count_after_prepare = 1;
+    s.sim->structures.push_back(structure_of(probe));
+    s.sim->structures.push_back(box_at({8, 8, 8}, {9, 9, 9}));
+    const int64_t threads = 3;
+    StructureIndexGrid g = empty_grid(s.span);
+    rasterize_structures(g, s.yee, s.sim->structures, &threads, *s.sim, RASTER_ALL_STRUCTURES);
+    EXPECT_EQ(probe->slice_mismatches.load(), 0) << "axis " << axis;
+    EXPECT_FALSE(probe->prepared_in_region);
+    EXPECT_EQ(probe->largest_team.load(), 3) << "axis " << axis;
+    EXPECT_EQ(probe->smallest_team.load(), 3) << "axis " << axis;
+    EXPECT_EQ(g.samples, brute_force(empty_grid(s.span), s.yee, *s.sim, RASTER_ALL_STRUCTURES))
+        << "axis " << axis;
+  }
+}
+
+TEST(RasterizeStructures, AnExceptionInsideARegionComesOutOfTheCall) {
+  for (bool slices : {false, true}) {
+    Scene s = unit_scene(16);
+    auto probe = std::make_shared<ProbeBox>(Point3{2, 3, 4}, Point3{12, 13, 11}, slices);
+    probe->throws = true;
+    s.sim->structures.push_back(structure_of(probe));
+    for (int64_t threads : {1, 4}) {
+      StructureIndexGrid g = empty_grid(s.span);
+      EXPECT_THROW(rasterize_structures(g, s.yee, s.sim->structures, &threads, *s.sim,
+                                        RASTER_ALL_STRUCTURES),
+                   std::runtime_error)
+          << "slices " << slices << " threads " << threads;
+    }
+  }
 }
 
 TEST(RasterizeStructures, SlicePointsAreClampedThenWrappedImageByImage) {
