@@ -26,11 +26,4 @@ inline uint64_t collapsed_iterations(const IndexRange& outer, const IndexRange& 
   return outer.extent() * second.extent();
 }
 
-// Absolute (x, y, z) indices from the loop's (outer, second, inner) indices.
-inline void indices_from_loop(const CollapseOrder& c, uint64_t outer, uint64_t second,
-                              uint64_t inner, int64_t out[3]) {
-  const uint64_t loop[3] = {outer, second, inner};
-  for (int a = 0; a < 3; ++a) out[a] = static_cast<int64_t>(loop[c.position[a]]);
-}
-
 }  // namespace vexlam

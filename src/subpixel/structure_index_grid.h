@@ -47,11 +47,6 @@ struct StructureIndexGrid {
   int64_t flat_index(int64_t sx, int64_t sy, int64_t sz) const {
     return (sx * dims[1] + sy) * dims[2] + sz;
   }
-  // Flat position of the sample of absolute nodes (nx, ny, nz) with halves.
-  int64_t flat_index_of_node(const int64_t node[3], const int32_t half[3]) const {
-    return flat_index(sample_index(0, node[0], half[0]), sample_index(1, node[1], half[1]),
-                      sample_index(2, node[2], half[2]));
-  }
   // Whether per-axis sample indices lie inside the grid.
   bool holds(int64_t sx, int64_t sy, int64_t sz) const {
     return sx >= 0 && sx < dims[0] && sy >= 0 && sy < dims[1] && sz >= 0 && sz < dims[2];

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <set>
+#include <vector>
+
+#include "subpixel/cell_pass_job.h"
 
 namespace vexlam {
 namespace {
@@ -48,26 +51,31 @@ TEST(CollapseOrder, EmptyRangesCountAsExtentZero) {
   EXPECT_EQ(collapsed_iterations(IndexRange{}, IndexRange{0, 5}), 0u);
 }
 
-TEST(CollapseOrder, LoopIndicesVisitEveryCellOnce) {
+TEST(CollapseOrder, TheRegionLoopVisitsEveryCellOnceOnAnyTeam) {
   const IndexRange box[3] = {{3, 6}, {1, 3}, {7, 11}};
-  const CollapseOrder c = choose_collapse_order(box);
-  const IndexRange& outer = box[c.order[0]];
-  const IndexRange& second = box[c.order[1]];
-  const IndexRange& inner = box[c.order[2]];
-  std::set<std::array<int64_t, 3>> seen;
-  const uint64_t e = second.extent();
-  for (uint64_t t = 0; t < collapsed_iterations(outer, second); ++t) {
-    for (uint64_t n = inner.lo; n < inner.hi; ++n) {
-      int64_t cell[3];
-      indices_from_loop(c, outer.lo + t / e, second.lo + t % e, n, cell);
+  CellPassJob job;
+  set_job_loop(job, box);
+  EXPECT_EQ((std::array<int32_t, 3>{job.order[0], job.order[1], job.order[2]}),
+            order_array(choose_collapse_order(box)));
+  for (int team : {1, 4}) {
+    std::vector<std::array<int64_t, 3>> seen;
+#pragma omp parallel num_threads(team)
+    {
+      std::vector<std::array<int64_t, 3>> mine;
+      for_each_job_index(job, [&mine](int64_t i, int64_t j, int64_t k) { mine.push_back({i, j, k}); });
+#pragma omp critical
+      seen.insert(seen.end(), mine.begin(), mine.end());
+    }
+    std::set<std::array<int64_t, 3>> cells(seen.begin(), seen.end());
+    EXPECT_EQ(seen.size(), cells.size()) << "team " << team;
+    EXPECT_EQ(cells.size(), 3u * 2u * 4u) << "team " << team;
+    for (const auto& cell : cells) {
       for (int a = 0; a < 3; ++a) {
         EXPECT_GE(static_cast<uint64_t>(cell[a]), box[a].lo);
         EXPECT_LT(static_cast<uint64_t>(cell[a]), box[a].hi);
       }
-      EXPECT_TRUE(seen.insert({cell[0], cell[1], cell[2]}).second);
     }
   }
-  EXPECT_EQ(seen.size(), 3u * 2u * 4u);
 }
 
 }  // namespace
