@@ -127,33 +127,45 @@ uint64_t node_count(const IndexRange r[3]) {
 }
 
 // The samples of one node of the job's box: every half the job paints on
-// each axis, skipping those left to another copy.
+// each axis, skipping those left to another copy. What the loop reads is
+// taken into locals first: the geometry call could otherwise make the
+// compiler load it again for every sample.
 void paint_node(const RasterJob& job, int64_t i, int64_t j, int64_t k) {
   const Geometry& geometry = *job.geometry;
+  const Matrix4 to_local = geometry.to_local.forward;
+  const double tolerance_scale = geometry.tolerance_scale;
+  const int32_t value = job.structure_index;
   StructureIndexGrid& grid = *job.grid;
+  int32_t* const samples = grid.samples.data();
   const RasterAxisSamples& ax = job.axes[0];
   const RasterAxisSamples& ay = job.axes[1];
   const RasterAxisSamples& az = job.axes[2];
   const size_t bx = 2 * static_cast<size_t>(static_cast<uint64_t>(i) - ax.nodes.lo);
   const size_t by = 2 * static_cast<size_t>(static_cast<uint64_t>(j) - ay.nodes.lo);
   const size_t bz = 2 * static_cast<size_t>(static_cast<uint64_t>(k) - az.nodes.lo);
+  const double* const z_position = az.position.data();
+  const uint8_t* const z_skipped = az.skipped.data();
+  const int64_t first_z = az.first_sample;
+  const int32_t hz_lo = job.half_lo[2], hz_hi = job.half_hi[2];
   for (int32_t hx = job.half_lo[0]; hx < job.half_hi[0]; ++hx) {
     const size_t tx = bx + static_cast<size_t>(hx);
     if (ax.skipped[tx]) continue;
+    const double x = ax.position[tx];
     const int64_t sx = ax.first_sample + static_cast<int64_t>(tx);
     for (int32_t hy = job.half_lo[1]; hy < job.half_hi[1]; ++hy) {
       const size_t ty = by + static_cast<size_t>(hy);
       if (ay.skipped[ty]) continue;
-      const int64_t sy = ay.first_sample + static_cast<int64_t>(ty);
-      for (int32_t hz = job.half_lo[2]; hz < job.half_hi[2]; ++hz) {
+      const double y = ay.position[ty];
+      // The flat position of the row's first sample: the row runs along z.
+      const int64_t row = grid.flat_index(sx, ay.first_sample + static_cast<int64_t>(ty), 0);
+      for (int32_t hz = hz_lo; hz < hz_hi; ++hz) {
         const size_t tz = bz + static_cast<size_t>(hz);
-        if (az.skipped[tz]) continue;
-        const Point3 p{ax.position[tx], ay.position[ty], az.position[tz]};
-        const double tol = point_tolerance(p) * geometry.tolerance_scale;
-        const Point3 local = transform_point(p, geometry.to_local.forward);
+        if (z_skipped[tz]) continue;
+        const Point3 p{x, y, z_position[tz]};
+        const double tol = point_tolerance(p) * tolerance_scale;
+        const Point3 local = transform_point(p, to_local);
         if (geometry.contains(local, false, tol)) {
-          const int64_t sz = az.first_sample + static_cast<int64_t>(tz);
-          grid.samples[static_cast<size_t>(grid.flat_index(sx, sy, sz))] = job.structure_index;
+          samples[static_cast<size_t>(row + first_z + static_cast<int64_t>(tz))] = value;
         }
       }
     }
@@ -349,7 +361,9 @@ void run_raster_region(RasterJob& job, const IndexRange box[3], int outer, int s
 void paint_image(RasterContext& ctx, const RasterShape& shape, const int shift[3],
                  const IndexRange range[3]) {
   const bool is_image = shift[0] != 0 || shift[1] != 0 || shift[2] != 0;
-  for (int a = 0; a < 3; ++a) fill_axis_samples(ctx, a, range[a], shift[a], is_image, ctx.samples[a]);
+  for (int a = 0; a < 3; ++a) {
+    fill_axis_samples(ctx, a, range[a], shift[a], is_image, ctx.samples[a]);
+  }
 
   RasterJob job;
   job.grid = &ctx.grid;

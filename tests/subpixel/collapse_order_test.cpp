@@ -62,7 +62,8 @@ TEST(CollapseOrder, TheRegionLoopVisitsEveryCellOnceOnAnyTeam) {
 #pragma omp parallel num_threads(team)
     {
       std::vector<std::array<int64_t, 3>> mine;
-      for_each_job_index(job, [&mine](int64_t i, int64_t j, int64_t k) { mine.push_back({i, j, k}); });
+      for_each_job_index(job,
+                         [&mine](int64_t i, int64_t j, int64_t k) { mine.push_back({i, j, k}); });
 #pragma omp critical
       seen.insert(seen.end(), mine.begin(), mine.end());
     }
