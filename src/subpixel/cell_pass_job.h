@@ -20,7 +20,11 @@ class CoefficientSink;
 // everything it points to lives until the region has ended. Boxes are
 // half-open absolute index ranges; `order` and `position` come from
 // choose_collapse_order, outer_range and second_range are the box's ranges
-// of order[0] and order[1].
+// of order[0] and order[1]; inner_block cuts each inner row into iterations
+// of that many indices (the whole row by default).
+
+// Cells of the inner axis per iteration of the loop form: the whole axis.
+inline constexpr uint64_t WHOLE_INNER_AXIS = UINT64_MAX;
 
 // Input of subpixel_cell_pass: the cells of the active cell box.
 struct CellPassJob {
@@ -35,6 +39,7 @@ struct CellPassJob {
   int32_t position[3] = {0, 1, 2};
   IndexRange outer_range;
   IndexRange second_range;
+  uint64_t inner_block = WHOLE_INNER_AXIS;
 };
 
 // Input of conformal_metal_pass: the cells of the active cell box.
@@ -50,6 +55,7 @@ struct ConformalPassJob {
   int32_t position[3] = {0, 1, 2};
   IndexRange outer_range;
   IndexRange second_range;
+  uint64_t inner_block = WHOLE_INNER_AXIS;
 };
 
 // Input of edge_singularity_pass: the nodes of the active node box.
@@ -66,6 +72,7 @@ struct EdgeSingularityJob {
   int32_t position[3] = {0, 1, 2};
   IndexRange outer_range;
   IndexRange second_range;
+  uint64_t inner_block = WHOLE_INNER_AXIS;
 };
 
 // The part of the subdomain that painted structures can reach, per axis
@@ -95,6 +102,37 @@ void set_job_loop(Job& job, const IndexRange box[3]) {
   }
   job.outer_range = box[c.order[0]];
   job.second_range = box[c.order[1]];
+}
+
+// The fewest iterations the per-cell pass is cut into, for an even share of
+// the work among the threads of a dynamic schedule.
+inline constexpr uint64_t CELL_PASS_MIN_ITERATIONS = 1024;
+
+// Fills the per-cell pass's box and loop: x outer, y second, z inner, the
+// order in which the results and the index grid are stored (x slowest, z
+// fastest), so that consecutive cells of an iteration read and write
+// neighbouring memory. The order is free: every cell is computed by exactly
+// one iteration from inputs that no iteration writes, each in a fixed order
+// of its own, so neither the visiting order nor the split of the rows changes
+// a bit of any result. When the box has fewer x-y rows than
+// CELL_PASS_MIN_ITERATIONS, each z row is cut into runs of one length (the
+// last may be shorter) so that the iterations still number at least that
+// many, or one per cell in a smaller box.
+inline void set_storage_order_loop(CellPassJob& job, const IndexRange box[3]) {
+  for (int a = 0; a < 3; ++a) {
+    job.active_box[a] = box[a];
+    job.order[a] = a;
+    job.position[a] = a;
+  }
+  job.outer_range = box[0];
+  job.second_range = box[1];
+  const uint64_t rows = collapsed_iterations(box[0], box[1]);
+  const uint64_t length = box[2].extent();
+  job.inner_block = WHOLE_INNER_AXIS;
+  if (rows > 0 && rows < CELL_PASS_MIN_ITERATIONS && length > 1) {
+    const uint64_t runs = (CELL_PASS_MIN_ITERATIONS + rows - 1) / rows;
+    job.inner_block = std::max<uint64_t>(1, length / runs);
+  }
 }
 
 // The edge singularity pass over the active node box of `grid`, the nodes
@@ -141,25 +179,44 @@ inline ConformalPassJob make_conformal_pass_job(const Simulation& sim,
   return job;
 }
 
+// The indices of an inner row per iteration of `job`: its inner_block (at
+// least 1), or the whole row for a job without one.
+template <typename Job>
+uint64_t inner_block_of(const Job& job) {
+  if constexpr (requires { job.inner_block; }) {
+    return job.inner_block == 0 ? 1 : job.inner_block;
+  } else {
+    return WHOLE_INNER_AXIS;
+  }
+}
+
 // The loop form of the region bodies: a worksharing loop (dynamic schedule,
-// chunk 1) over the job's collapsed outer and second ranges, the inner axis
-// of `order` run in full inside each iteration; visit(i, j, k) receives
-// absolute indices. Call it from every thread of a region, or alone outside
-// one. An exception must not leave the loop: a thread keeps its first one,
-// skips its remaining iterations and rethrows it after the loop's barrier.
+// chunk 1) over the job's collapsed outer and second ranges, each inner row
+// of `order` run inside the iteration (or, with an inner_block shorter than
+// the row, one run of inner_block indices per iteration; the rasteriser's
+// RasterJob has none and runs whole rows); visit(i, j, k) receives absolute
+// indices. Call it from every thread of a region, or alone outside one. An
+// exception must not leave the loop: a thread keeps its first one, skips its
+// remaining iterations and rethrows it after the loop's barrier.
 template <typename Job, typename Visit>
 void for_each_job_index(const Job& job, const Visit& visit) {
   const IndexRange inner = job.active_box[job.order[2]];
   const uint64_t second_extent = job.second_range.extent();
-  const uint64_t iterations = collapsed_iterations(job.outer_range, job.second_range);
+  const uint64_t block = inner_block_of(job);
+  const uint64_t length = inner.extent();
+  const uint64_t runs = length == 0 ? 0 : 1 + (length - 1) / block;
+  const uint64_t iterations = collapsed_iterations(job.outer_range, job.second_range) * runs;
   RegionFailure failure;
 #pragma omp for schedule(dynamic, 1)
   for (uint64_t t = 0; t < iterations; ++t) {
     if (failure.failed()) continue;
     try {
-      uint64_t loop[3] = {job.outer_range.lo + t / second_extent,
-                          job.second_range.lo + t % second_extent, 0};
-      for (uint64_t n = inner.lo; n < inner.hi; ++n) {
+      const uint64_t row = t / runs;
+      const uint64_t start = inner.lo + (t % runs) * block;
+      const uint64_t end = start + std::min(block, inner.hi - start);
+      uint64_t loop[3] = {job.outer_range.lo + row / second_extent,
+                          job.second_range.lo + row % second_extent, 0};
+      for (uint64_t n = start; n < end; ++n) {
         loop[2] = n;
         visit(static_cast<int64_t>(loop[job.position[0]]),
               static_cast<int64_t>(loop[job.position[1]]),

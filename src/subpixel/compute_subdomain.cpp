@@ -252,7 +252,7 @@ void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* th
   job.coords = &coords;
   IndexRange box[3];
   active_cell_box(grid, box);
-  set_job_loop(job, box);
+  set_storage_order_loop(job, box);
   run_region(prepare_region(thread_count), [&job] { subpixel_cell_pass(job); });
 }
 

@@ -160,7 +160,7 @@ class CellPassTest : public ::testing::Test {
       box[a].lo = static_cast<uint64_t>(cell[a]);
       box[a].hi = static_cast<uint64_t>(cell[a]) + 1;
     }
-    set_job_loop(job, box);
+    set_storage_order_loop(job, box);
     sink.records.clear();
     subpixel_cell_pass(job);
     EXPECT_EQ(sink.records.size(), 1u);
