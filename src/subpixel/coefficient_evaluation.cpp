@@ -162,9 +162,9 @@ Complex mixed_value(const ComponentMaterial& b, const Simulation& sim, int c, co
 
 }  // namespace
 
-CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
-                                            const Simulation& sim, int64_t i, int64_t j,
-                                            int64_t k, float frequency, bool with_mu) {
+void evaluate_electric_coefficients(const CellMaterialRecord& record, const Simulation& sim,
+                                    int64_t i, int64_t j, int64_t k, float frequency,
+                                    std::complex<float> (&out)[9]) {
   const auto& media = sim.media;
   const CellIndex x{static_cast<int32_t>(i), static_cast<int32_t>(j), static_cast<int32_t>(k)};
   const ComponentMaterial* e = record.blocks + RECORD_E;
@@ -205,14 +205,16 @@ CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
     eps[4 * c] = scaled;
   }
 
-  CellCoefficients out;
-  for (int n = 0; n < 9; ++n) out.eps[n] = eps[n];
-  require_finite(out.eps);
-  if (!with_mu) return out;
+  for (int n = 0; n < 9; ++n) out[n] = eps[n];
+  require_finite(out);
+}
 
+void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simulation& sim,
+                                    float frequency, std::complex<float> (&out)[9]) {
+  const auto& media = sim.media;
   for (int c = 0; c < 3; ++c) {
     const ComponentMaterial& b = record.blocks[RECORD_H + c];
-    Complex& element = out.mu[4 * c];
+    Complex& element = out[4 * c];
     if (b.first_medium == MEDIUM_INDEX_BACKGROUND) continue;
     if (b.first_medium == MEDIUM_INDEX_PMC) {
       element = Complex(CONDUCTOR_VALUE, 0.0f);
@@ -234,7 +236,15 @@ CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
       element = Complex(b.fraction / (1.0f - b.wedge_value), 0.0f);
     }
   }
-  require_finite(out.mu);
+  require_finite(out);
+}
+
+CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
+                                            const Simulation& sim, int64_t i, int64_t j,
+                                            int64_t k, float frequency, bool with_mu) {
+  CellCoefficients out;
+  evaluate_electric_coefficients(record, sim, i, j, k, frequency, out.eps);
+  if (with_mu) evaluate_magnetic_coefficients(record, sim, frequency, out.mu);
   return out;
 }
 

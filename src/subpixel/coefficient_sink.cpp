@@ -13,12 +13,22 @@ void CoefficientSink::process_cell(int64_t i, int64_t j, int64_t k,
   // One result per frequency, sized by compute_subdomain; anything else is
   // an inconsistency of the caller, not a place to write.
   if (count > 0 && (results == nullptr || results->size() < count)) fatal_internal_error();
+  const int32_t slot = uniform_.slot_of(record);
   for (size_t n = 0; n < count; ++n) {
     FrequencyResult& result = (*results)[n];
     const int64_t position =
         ((i - origin[0]) * result.ny + (j - origin[1])) * result.nz + (k - origin[2]);
-    result.cells[static_cast<size_t>(position)] =
-        evaluate_cell_coefficients(record, *sim, i, j, k, (*frequencies)[n], with_mu);
+    const float frequency = (*frequencies)[n];
+    if (slot < 0) {
+      result.cells[static_cast<size_t>(position)] =
+          evaluate_cell_coefficients(record, *sim, i, j, k, frequency, with_mu);
+      continue;
+    }
+    // evaluate_cell_coefficients step by step, "eps" through the table.
+    CellCoefficients value;
+    uniform_.electric(slot, n, record, *sim, i, j, k, frequency, value.eps);
+    if (with_mu) evaluate_magnetic_coefficients(record, *sim, frequency, value.mu);
+    result.cells[static_cast<size_t>(position)] = value;
   }
 }
 
