@@ -47,6 +47,10 @@ struct PassContext {
   // cell's own node (i, j, k) with halves (0, 0, 0): the grid is regular, so
   // the offsets are the same for every cell.
   int64_t sample_offset[2][3][SAMPLES];
+  // The distinct offsets among those of the elements the pass reads (the
+  // electric ones, and the magnetic ones when the mu terms are wanted).
+  int64_t cell_offset[2 * 3 * SAMPLES];
+  int cell_offsets;
 };
 
 void fill_sample_offsets(PassContext& ctx) {
@@ -59,6 +63,16 @@ void fill_sample_offsets(PassContext& ctx) {
         for (int a = 0; a < 3; ++a)
           offset += (2 * static_cast<int64_t>(row.node[a]) + row.half[a]) * stride[a];
         ctx.sample_offset[pass][c][n] = offset;
+      }
+  const int passes = (ctx.sim.has_pmc || ctx.sim.has_conformal_metal) ? 2 : 1;
+  ctx.cell_offsets = 0;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int c = 0; c < 3; ++c)
+      for (int n = 0; n < SAMPLES; ++n) {
+        const int64_t offset = ctx.sample_offset[pass][c][n];
+        bool seen = false;
+        for (int q = 0; q < ctx.cell_offsets; ++q) seen = seen || ctx.cell_offset[q] == offset;
+        if (!seen) ctx.cell_offset[ctx.cell_offsets++] = offset;
       }
 }
 
@@ -113,11 +127,42 @@ uint16_t magnetic_code(const Simulation& sim, int32_t t) {
                                                                    : MEDIUM_INDEX_BACKGROUND;
 }
 
+// Flat index-grid position of the sample of node (i, j, k) with halves
+// (0, 0, 0), the base of the sample offsets.
+int64_t base_sample(const StructureIndexGrid& grid, int64_t i, int64_t j, int64_t k) {
+  return grid.flat_index(grid.sample_index(0, i, 0), grid.sample_index(1, j, 0),
+                         grid.sample_index(2, k, 0));
+}
+
+// The value of every sample that the elements of cell (i, j, k) read when
+// they all hold one (a structure index, or -1 for none), else MIXED_CELL.
+constexpr int32_t MIXED_CELL = INT32_MIN;
+int32_t single_structure_of_cell(const PassContext& ctx, int64_t i, int64_t j, int64_t k) {
+  const int32_t* samples = ctx.grid.samples.data() + base_sample(ctx.grid, i, j, k);
+  const int32_t t = samples[ctx.cell_offset[0]];
+  for (int q = 1; q < ctx.cell_offsets; ++q) {
+    if (samples[ctx.cell_offset[q]] != t) return MIXED_CELL;
+  }
+  return t;
+}
+
+// What gather_samples finds when all the samples hold t: t and its code
+// everywhere, one structure, anisotropic when that code is.
+void fill_single_structure(const PassContext& ctx, int pass, int c, int32_t t,
+                           ComponentSamples& s) {
+  const uint16_t code = pass == ELECTRIC ? electric_code(ctx.sim, t, c) : magnetic_code(ctx.sim, t);
+  for (int n = 0; n < SAMPLES; ++n) {
+    s.t[n] = t;
+    s.code[n] = code;
+  }
+  s.one_structure = true;
+  s.anisotropic_present = pass == ELECTRIC && is_uniformly(ctx.sim, code, FULLY_ANISOTROPIC);
+}
+
 void gather_samples(const PassContext& ctx, int pass, int c, int64_t i, int64_t j, int64_t k,
                     ComponentSamples& s) {
   const StructureIndexGrid& grid = ctx.grid;
-  const int64_t base = grid.flat_index(grid.sample_index(0, i, 0), grid.sample_index(1, j, 0),
-                                       grid.sample_index(2, k, 0));
+  const int64_t base = base_sample(grid, i, j, k);
   const int64_t* offsets = ctx.sample_offset[pass][c];
   s.one_structure = true;
   s.anisotropic_present = false;
@@ -640,9 +685,13 @@ void mixed_element_rule(const PassContext& ctx, int c, int64_t i, int64_t j, int
 // The material of E_c at cell (i, j, k): the conformal data where it
 // settles the component, else the rule for one structure or for several.
 void electric_component(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
-                        ComponentMaterial& b) {
+                        int32_t single, ComponentMaterial& b) {
   ComponentSamples s;
-  gather_samples(ctx, ELECTRIC, c, i, j, k, s);
+  if (single != MIXED_CELL) {
+    fill_single_structure(ctx, ELECTRIC, c, single, s);
+  } else {
+    gather_samples(ctx, ELECTRIC, c, i, j, k, s);
+  }
   const Simulation& sim = ctx.sim;
 
   if (sim.has_conformal_metal && !s.anisotropic_present &&
@@ -663,7 +712,7 @@ void electric_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
 }
 
 void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int64_t k,
-                        ComponentMaterial& b) {
+                        int32_t single, ComponentMaterial& b) {
   const Simulation& sim = ctx.sim;
   if (sim.has_conformal_metal) {
     const ConformalMetalData& data = ctx.conformal;
@@ -685,7 +734,11 @@ void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
     }
   }
   ComponentSamples s;
-  gather_samples(ctx, MAGNETIC, c, i, j, k, s);
+  if (single != MIXED_CELL) {
+    fill_single_structure(ctx, MAGNETIC, c, single, s);
+  } else {
+    gather_samples(ctx, MAGNETIC, c, i, j, k, s);
+  }
   if (s.one_structure) {
     uniform_rule(ctx, MAGNETIC, c, s.t[0], b);
     return;
@@ -705,9 +758,16 @@ void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
 void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int64_t j,
                   int64_t k) {
   CellMaterialRecord record;
-  for (int c = 0; c < 3; ++c) electric_component(ctx, c, i, j, k, record.blocks[RECORD_E + c]);
+  // Most cells lie well inside one structure (or outside all): one look at
+  // the samples of all their elements spares the per-component gathering.
+  const int32_t single = single_structure_of_cell(ctx, i, j, k);
+  for (int c = 0; c < 3; ++c) {
+    electric_component(ctx, c, i, j, k, single, record.blocks[RECORD_E + c]);
+  }
   if (ctx.sim.has_pmc || ctx.sim.has_conformal_metal) {
-    for (int c = 0; c < 3; ++c) magnetic_component(ctx, c, i, j, k, record.blocks[RECORD_H + c]);
+    for (int c = 0; c < 3; ++c) {
+      magnetic_component(ctx, c, i, j, k, single, record.blocks[RECORD_H + c]);
+    }
   }
   sink.process_cell(i, j, k, record);
 }
@@ -722,7 +782,9 @@ void subpixel_cell_pass(const CellPassJob& job) {
                   *job.settings,
                   job.sim->subpixel_method,
                   {job.grid->span_low(0), job.grid->span_low(1), job.grid->span_low(2)},
-                  {}};
+                  {},
+                  {},
+                  0};
   fill_sample_offsets(ctx);
   CoefficientSink& sink = *job.sink;
   for_each_job_index(job, [&ctx, &sink](int64_t i, int64_t j, int64_t k) {

@@ -208,6 +208,40 @@ TEST_F(CellPassTest, OneStructureTakesItsMediumWithoutIntegration) {
   for (int c = 0; c < 3; ++c) expect_block(r.blocks[c], d, NONE, 0.0f, "uniform");
 }
 
+// A cell inside one structure except at a single sample: every component
+// whose element holds that sample sees both media, every other component
+// only the first, whichever sample of whichever element it is (the cell's
+// elements are not judged by some of their samples alone).
+TEST_F(CellPassTest, EverySampleOfAnElementReachesItsComponent) {
+  sim.has_pmc = true;  // the magnetic elements are read too
+  const uint16_t a = add_medium(dielectric(2.0f));
+  const uint16_t b = add_medium(dielectric(3.0f));
+  const int32_t sa = add_structure(a, half_space(0, 50.0, true));
+  const int32_t sb = add_structure(b);
+  for (int pass : {E, H}) {
+    for (int c = 0; c < 3; ++c) {
+      for (int n = 0; n < 11; ++n) {
+        paint_all(sa);
+        paint(pass, c, {n}, sb);
+        const int64_t at = stencil_sample_position(grid, 1, 1, 1, CELL_STENCIL[pass][c][n]);
+        const CellMaterialRecord r = run();
+        for (int e = 0; e < 3; ++e) {
+          bool holds = false;
+          for (int m = 0; m < 11; ++m) {
+            holds = holds || stencil_sample_position(grid, 1, 1, 1, CELL_STENCIL[E][e][m]) == at;
+          }
+          const ComponentMaterial& blk = r.blocks[RECORD_E + e];
+          const bool both = (blk.first_medium == a && blk.second_medium == b) ||
+                            (blk.first_medium == b && blk.second_medium == a);
+          EXPECT_EQ(both, holds) << "pass " << pass << " component " << c << " sample " << n
+                                 << ": E" << e;
+          if (!holds) expect_block(blk, a, NONE, 0.0f, "untouched element");
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CellPassTest, UniformRuleMetalCodes) {
   const uint16_t lossy = add_medium(uniform(LOSSY_METAL));
   auto pec_y = dielectric(2.0f);
@@ -599,15 +633,21 @@ TEST_F(CellPassTest, ConformalReadingSkippedBesideAnAnisotropicMedium) {
   size_conformal();
   const uint16_t fa = add_medium(fully_anisotropic({2, 0, 0, 0, 3, 0, 0, 0, 4},
                                                    {0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  paint(E, 0, {5}, add_structure(fa));
+  const int32_t s = add_structure(fa);
+  paint(E, 0, {5}, s);
   ConformalFaceRecord& r = add_face_record({1, 1, 1}, 2);
   r.side_values[0] = 0.0f;
   r.edge_angle = 0.0f;
   r.edge_axis = 2;
   r.dielectric_weight = 0.5f;
   flag(0, 0);
-  const CellMaterialRecord out = run();
+  CellMaterialRecord out = run();
   expect_block(out.blocks[0], BG, NONE, 0.0f, "anisotropic present");
+  EXPECT_EQ(out.blocks[0].wedge_value, 0.0f);
+  // Likewise when the whole cell lies in the anisotropic medium.
+  paint_all(s);
+  out = run();
+  expect_block(out.blocks[0], fa, NONE, 0.0f, "anisotropic everywhere");
   EXPECT_EQ(out.blocks[0].wedge_value, 0.0f);
 }
 
