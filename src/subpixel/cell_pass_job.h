@@ -15,16 +15,30 @@ struct Simulation;
 struct SubpixelSettings;
 class CoefficientSink;
 
-// The inputs of the parallel regions started by compute_subdomain. Each is
-// built on the stack just before its region and only read by the threads;
-// everything it points to lives until the region has ended. Boxes are
-// half-open absolute index ranges; `order` and `position` come from
-// choose_collapse_order, outer_range and second_range are the box's ranges
-// of order[0] and order[1]; inner_block cuts each inner row into iterations
-// of that many indices (the whole row by default).
+// The inputs of the parallel regions started by compute_subdomain, kept
+// together here because they share their loop (JobLoop, for_each_job_index)
+// and their boxes: the per-cell pass's CellPassJob, the conformal metal
+// pass's ConformalPassJob and the edge singularity pass's EdgeSingularityJob
+// (the rasteriser's RasterJob lives with the rasteriser). Each is built on the
+// stack just before its region, by its make_ function, and only read by the
+// threads; everything it points to lives until the region has ended.
 
 // Cells of the inner axis per iteration of the loop form: the whole axis.
 inline constexpr uint64_t WHOLE_INNER_AXIS = UINT64_MAX;
+
+// How a region walks its box. Boxes are half-open absolute index ranges;
+// order = (outer, second, inner) axis numbers and position[a] = the index of
+// axis a in order; outer_range and second_range are the box's ranges of
+// order[0] and order[1]; inner_block cuts each inner row into iterations of
+// that many indices (the whole row by default).
+struct JobLoop {
+  IndexRange active_box[3];
+  int32_t order[3] = {0, 1, 2};
+  int32_t position[3] = {0, 1, 2};
+  IndexRange outer_range;
+  IndexRange second_range;
+  uint64_t inner_block = WHOLE_INNER_AXIS;
+};
 
 // Input of subpixel_cell_pass: the cells of the active cell box.
 struct CellPassJob {
@@ -34,12 +48,7 @@ struct CellPassJob {
   CoefficientSink* sink = nullptr;
   const ConformalMetalData* conformal = nullptr;  // empty without conformal metal
   const GridCoordinates* coords = nullptr;
-  IndexRange active_box[3];
-  int32_t order[3] = {0, 1, 2};
-  int32_t position[3] = {0, 1, 2};
-  IndexRange outer_range;
-  IndexRange second_range;
-  uint64_t inner_block = WHOLE_INNER_AXIS;
+  JobLoop loop;
 };
 
 // Input of conformal_metal_pass: the cells of the active cell box.
@@ -50,12 +59,7 @@ struct ConformalPassJob {
   ConformalMetalData* conformal = nullptr;
   const GridCoordinates* coords = nullptr;
   int64_t span[6] = {0, 0, 0, 0, 0, 0};  // x0, x1, y0, y1, z0, z1
-  IndexRange active_box[3];
-  int32_t order[3] = {0, 1, 2};
-  int32_t position[3] = {0, 1, 2};
-  IndexRange outer_range;
-  IndexRange second_range;
-  uint64_t inner_block = WHOLE_INNER_AXIS;
+  JobLoop loop;
 };
 
 // Input of edge_singularity_pass: the nodes of the active node box.
@@ -67,12 +71,7 @@ struct EdgeSingularityJob {
   const GridCoordinates* coords = nullptr;
   uint64_t num_cells[3] = {0, 0, 0};
   int64_t node_range[3][2] = {{0, 0}, {0, 0}, {0, 0}};  // (span low, span high + 1)
-  IndexRange active_box[3];
-  int32_t order[3] = {0, 1, 2};
-  int32_t position[3] = {0, 1, 2};
-  IndexRange outer_range;
-  IndexRange second_range;
-  uint64_t inner_block = WHOLE_INNER_AXIS;
+  JobLoop loop;
 };
 
 // The part of the subdomain that painted structures can reach, per axis
@@ -91,24 +90,27 @@ inline void active_node_box(const StructureIndexGrid& grid, IndexRange out[3]) {
   }
 }
 
-// Fills a job's box, loop order and collapsed ranges from an active box.
-template <typename Job>
-void set_job_loop(Job& job, const IndexRange box[3]) {
+// The loop of the conformal and edge singularity regions over `box`: the
+// axis of largest extent outer, the cyclically next one second (see
+// choose_collapse_order), whole inner rows.
+inline JobLoop collapsed_loop(const IndexRange box[3]) {
   const CollapseOrder c = choose_collapse_order(box);
+  JobLoop loop;
   for (int a = 0; a < 3; ++a) {
-    job.active_box[a] = box[a];
-    job.order[a] = c.order[a];
-    job.position[a] = c.position[a];
+    loop.active_box[a] = box[a];
+    loop.order[a] = c.order[a];
+    loop.position[a] = c.position[a];
   }
-  job.outer_range = box[c.order[0]];
-  job.second_range = box[c.order[1]];
+  loop.outer_range = box[c.order[0]];
+  loop.second_range = box[c.order[1]];
+  return loop;
 }
 
 // The fewest iterations the per-cell pass is cut into, for an even share of
 // the work among the threads of a dynamic schedule.
 inline constexpr uint64_t CELL_PASS_MIN_ITERATIONS = 1024;
 
-// Fills the per-cell pass's box and loop: x outer, y second, z inner, the
+// The loop of the per-cell pass over `box`: x outer, y second, z inner, the
 // order in which the results and the index grid are stored (x slowest, z
 // fastest), so that consecutive cells of an iteration read and write
 // neighbouring memory. The order is free: every cell is computed by exactly
@@ -118,21 +120,39 @@ inline constexpr uint64_t CELL_PASS_MIN_ITERATIONS = 1024;
 // CELL_PASS_MIN_ITERATIONS, each z row is cut into runs of one length (the
 // last may be shorter) so that the iterations still number at least that
 // many, or one per cell in a smaller box.
-inline void set_storage_order_loop(CellPassJob& job, const IndexRange box[3]) {
+inline JobLoop storage_order_loop(const IndexRange box[3]) {
+  JobLoop loop;
   for (int a = 0; a < 3; ++a) {
-    job.active_box[a] = box[a];
-    job.order[a] = a;
-    job.position[a] = a;
+    loop.active_box[a] = box[a];
+    loop.order[a] = a;
+    loop.position[a] = a;
   }
-  job.outer_range = box[0];
-  job.second_range = box[1];
+  loop.outer_range = box[0];
+  loop.second_range = box[1];
   const uint64_t rows = collapsed_iterations(box[0], box[1]);
   const uint64_t length = box[2].extent();
-  job.inner_block = WHOLE_INNER_AXIS;
   if (rows > 0 && rows < CELL_PASS_MIN_ITERATIONS && length > 1) {
     const uint64_t runs = (CELL_PASS_MIN_ITERATIONS + rows - 1) / rows;
-    job.inner_block = std::max<uint64_t>(1, length / runs);
+    loop.inner_block = std::max<uint64_t>(1, length / runs);
   }
+  return loop;
+}
+
+// The per-cell pass over `box` (in compute_subdomain the active cell box of
+// `grid`), every visited cell handed to `sink`.
+inline CellPassJob make_cell_pass_job(const SubpixelSettings* settings, const Simulation& sim,
+                                      const StructureIndexGrid& grid, CoefficientSink& sink,
+                                      const ConformalMetalData& conformal,
+                                      const GridCoordinates& coords, const IndexRange box[3]) {
+  CellPassJob job;
+  job.settings = settings;
+  job.sim = &sim;
+  job.grid = &grid;
+  job.sink = &sink;
+  job.conformal = &conformal;
+  job.coords = &coords;
+  job.loop = storage_order_loop(box);
+  return job;
 }
 
 // The edge singularity pass over the active node box of `grid`, the nodes
@@ -156,7 +176,7 @@ inline EdgeSingularityJob make_edge_singularity_job(const Simulation& sim,
   }
   IndexRange box[3];
   active_node_box(grid, box);
-  set_job_loop(job, box);
+  job.loop = collapsed_loop(box);
   return job;
 }
 
@@ -175,37 +195,38 @@ inline ConformalPassJob make_conformal_pass_job(const Simulation& sim,
   job.coords = &coords;
   for (int i = 0; i < 6; ++i) job.span[i] = grid.span[i];
   active_cell_box(grid, box);
-  set_job_loop(job, box);
+  job.loop = collapsed_loop(box);
   return job;
 }
 
-// The indices of an inner row per iteration of `job`: its inner_block (at
-// least 1), or the whole row for a job without one.
-template <typename Job>
-uint64_t inner_block_of(const Job& job) {
-  if constexpr (requires { job.inner_block; }) {
-    return job.inner_block == 0 ? 1 : job.inner_block;
+// The indices of an inner row per iteration of `loop`: its inner_block (at
+// least 1), or the whole row for a loop without one.
+template <typename Loop>
+uint64_t inner_block_of(const Loop& loop) {
+  if constexpr (requires { loop.inner_block; }) {
+    return loop.inner_block == 0 ? 1 : loop.inner_block;
   } else {
     return WHOLE_INNER_AXIS;
   }
 }
 
 // The loop form of the region bodies: a worksharing loop (dynamic schedule,
-// chunk 1) over the job's collapsed outer and second ranges, each inner row
-// of `order` run inside the iteration (or, with an inner_block shorter than
-// the row, one run of inner_block indices per iteration; the rasteriser's
-// RasterJob has none and runs whole rows); visit(i, j, k) receives absolute
-// indices. Call it from every thread of a region, or alone outside one. An
-// exception must not leave the loop: a thread keeps its first one, skips its
-// remaining iterations and rethrows it after the loop's barrier.
-template <typename Job, typename Visit>
-void for_each_job_index(const Job& job, const Visit& visit) {
-  const IndexRange inner = job.active_box[job.order[2]];
-  const uint64_t second_extent = job.second_range.extent();
-  const uint64_t block = inner_block_of(job);
+// chunk 1) over the collapsed outer and second ranges of `loop`, each inner
+// row of `order` run inside the iteration (or, with an inner_block shorter
+// than the row, one run of inner_block indices per iteration); visit(i, j, k)
+// receives absolute indices. `loop` is a JobLoop, or a job that holds the
+// same fields itself (the rasteriser's RasterJob, whole rows). Call it from
+// every thread of a region, or alone outside one. An exception must not leave
+// the loop: a thread keeps its first one, skips its remaining iterations and
+// rethrows it after the loop's barrier.
+template <typename Loop, typename Visit>
+void for_each_job_index(const Loop& loop, const Visit& visit) {
+  const IndexRange inner = loop.active_box[loop.order[2]];
+  const uint64_t second_extent = loop.second_range.extent();
+  const uint64_t block = inner_block_of(loop);
   const uint64_t length = inner.extent();
   const uint64_t runs = length == 0 ? 0 : 1 + (length - 1) / block;
-  const uint64_t iterations = collapsed_iterations(job.outer_range, job.second_range) * runs;
+  const uint64_t iterations = collapsed_iterations(loop.outer_range, loop.second_range) * runs;
   RegionFailure failure;
 #pragma omp for schedule(dynamic, 1)
   for (uint64_t t = 0; t < iterations; ++t) {
@@ -214,13 +235,13 @@ void for_each_job_index(const Job& job, const Visit& visit) {
       const uint64_t row = t / runs;
       const uint64_t start = inner.lo + (t % runs) * block;
       const uint64_t end = start + std::min(block, inner.hi - start);
-      uint64_t loop[3] = {job.outer_range.lo + row / second_extent,
-                          job.second_range.lo + row % second_extent, 0};
+      uint64_t at[3] = {loop.outer_range.lo + row / second_extent,
+                        loop.second_range.lo + row % second_extent, 0};
       for (uint64_t n = start; n < end; ++n) {
-        loop[2] = n;
-        visit(static_cast<int64_t>(loop[job.position[0]]),
-              static_cast<int64_t>(loop[job.position[1]]),
-              static_cast<int64_t>(loop[job.position[2]]));
+        at[2] = n;
+        visit(static_cast<int64_t>(at[loop.position[0]]),
+              static_cast<int64_t>(at[loop.position[1]]),
+              static_cast<int64_t>(at[loop.position[2]]));
       }
     } catch (...) {
       failure.capture();

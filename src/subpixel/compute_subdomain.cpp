@@ -243,16 +243,9 @@ void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* th
                              const Simulation& sim, const StructureIndexGrid& grid,
                              CoefficientSink& sink, const ConformalMetalData& conformal,
                              const GridCoordinates& coords) {
-  CellPassJob job;
-  job.settings = settings;
-  job.sim = &sim;
-  job.grid = &grid;
-  job.sink = &sink;
-  job.conformal = &conformal;
-  job.coords = &coords;
   IndexRange box[3];
   active_cell_box(grid, box);
-  set_storage_order_loop(job, box);
+  const CellPassJob job = make_cell_pass_job(settings, sim, grid, sink, conformal, coords, box);
   run_region(prepare_region(thread_count), [&job] { subpixel_cell_pass(job); });
 }
 

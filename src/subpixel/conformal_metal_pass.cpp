@@ -525,7 +525,7 @@ void conformal_metal_pass(const ConformalPassJob& job) {
                   *job.conformal,
                   job.sim->subpixel_method,
                   {job.span[0], job.span[2], job.span[4]}};
-  for_each_job_index(job, [&ctx](int64_t i, int64_t j, int64_t k) {
+  for_each_job_index(job.loop, [&ctx](int64_t i, int64_t j, int64_t k) {
     for (int a = 0; a < 3; ++a) process_face(ctx, i, j, k, a);
   });
 }

@@ -458,7 +458,7 @@ void edge_singularity_pass(const EdgeSingularityJob& job) {
                   job.num_cells,
                   {job.node_range[0][0], job.node_range[1][0], job.node_range[2][0]}};
   ConformalMetalData& data = *job.conformal;
-  for_each_job_index(job, [&](int64_t i, int64_t j, int64_t k) {
+  for_each_job_index(job.loop, [&](int64_t i, int64_t j, int64_t k) {
     const uint32_t word = node_edge_word(ctx, i, j, k);
     if (word != 0) {
       data.edge_word(data.node_position(i - ctx.low[0], j - ctx.low[1], k - ctx.low[2])) = word;

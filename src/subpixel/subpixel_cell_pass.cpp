@@ -787,7 +787,7 @@ void subpixel_cell_pass(const CellPassJob& job) {
                   0};
   fill_sample_offsets(ctx);
   CoefficientSink& sink = *job.sink;
-  for_each_job_index(job, [&ctx, &sink](int64_t i, int64_t j, int64_t k) {
+  for_each_job_index(job.loop, [&ctx, &sink](int64_t i, int64_t j, int64_t k) {
     process_cell(ctx, sink, i, j, k);
   });
 }

@@ -53,16 +53,15 @@ TEST(CollapseOrder, EmptyRangesCountAsExtentZero) {
 
 TEST(CollapseOrder, TheRegionLoopVisitsEveryCellOnceOnAnyTeam) {
   const IndexRange box[3] = {{3, 6}, {1, 3}, {7, 11}};
-  CellPassJob job;
-  set_job_loop(job, box);
-  EXPECT_EQ((std::array<int32_t, 3>{job.order[0], job.order[1], job.order[2]}),
+  const JobLoop loop = collapsed_loop(box);
+  EXPECT_EQ((std::array<int32_t, 3>{loop.order[0], loop.order[1], loop.order[2]}),
             order_array(choose_collapse_order(box)));
   for (int team : {1, 4}) {
     std::vector<std::array<int64_t, 3>> seen;
 #pragma omp parallel num_threads(team)
     {
       std::vector<std::array<int64_t, 3>> mine;
-      for_each_job_index(job,
+      for_each_job_index(loop,
                          [&mine](int64_t i, int64_t j, int64_t k) { mine.push_back({i, j, k}); });
 #pragma omp critical
       seen.insert(seen.end(), mine.begin(), mine.end());

@@ -32,13 +32,12 @@ TEST(RunRegion, AThreadsExceptionIsRethrownOnceTheWholeTeamHasFinished) {
 }
 
 TEST(RunRegion, AnIterationsExceptionLeavesTheLoopAfterItsBarrierAndThenTheRegion) {
-  CellPassJob job;
   const IndexRange box[3] = {{0, 6}, {0, 5}, {0, 4}};
-  set_job_loop(job, box);
+  const JobLoop loop = collapsed_loop(box);
   std::atomic<int> visited{0};
   EXPECT_THROW(run_region(4,
                           [&] {
-                            for_each_job_index(job, [&](int64_t i, int64_t j, int64_t k) {
+                            for_each_job_index(loop, [&](int64_t i, int64_t j, int64_t k) {
                               if (i == 3 && j == 2 && k == 1) throw std::out_of_range("cell");
                               visited++;
                             });

@@ -148,19 +148,13 @@ class CellPassTest : public ::testing::Test {
   // Runs the pass over the cells [lo, hi) per axis and returns the record
   // of `cell`.
   CellMaterialRecord run(std::array<int64_t, 3> cell = {1, 1, 1}) {
-    CellPassJob job;
-    job.settings = &settings;
-    job.sim = &sim;
-    job.grid = &grid;
-    job.sink = &sink;
-    job.conformal = &conformal;
-    job.coords = &coords;
     IndexRange box[3];
     for (int a = 0; a < 3; ++a) {
       box[a].lo = static_cast<uint64_t>(cell[a]);
       box[a].hi = static_cast<uint64_t>(cell[a]) + 1;
     }
-    set_storage_order_loop(job, box);
+    const CellPassJob job =
+        make_cell_pass_job(&settings, sim, grid, sink, conformal, coords, box);
     sink.records.clear();
     subpixel_cell_pass(job);
     EXPECT_EQ(sink.records.size(), 1u);
