@@ -1,8 +1,9 @@
 #pragma once
 
-// How the metal passes read a sample of the structure index grid: the
-// structure behind an index, its 16-bit medium code, and whether that code is
-// a perfect or a uniformly lossy metal.
+// How the passes read a sample of the structure index grid: the structure
+// behind an index, its 16-bit medium code, and what kind of medium that code
+// names. The per-cell, conformal metal and edge singularity passes all ask
+// these, so a sample means the same to each of them.
 
 #include <cstdint>
 
@@ -13,8 +14,9 @@
 
 namespace vexlam {
 
-// The structure a non-negative sample index names; an index the simulation
-// does not hold cannot come from the rasteriser.
+// The structure a non-negative sample index names, with its geometry; an
+// index the simulation does not hold, or a structure without geometry,
+// cannot come from the rasteriser (it paints only structures with one).
 inline const Structure& sample_structure(const Simulation& sim, int32_t t) {
   if (t < 0 || static_cast<size_t>(t) >= sim.structures.size() || !sim.structures[t] ||
       !sim.structures[t]->geometry) {
@@ -23,7 +25,9 @@ inline const Structure& sample_structure(const Simulation& sim, int32_t t) {
   return *sim.structures[static_cast<size_t>(t)];
 }
 
-// The low 16 bits of the structure's medium index.
+// The structure's medium index as a 16-bit code: its low 16 bits. The loader
+// admits only medium positions and the background, PEC and PMC codes, all of
+// which these bits hold unchanged.
 inline uint16_t sample_medium(const Simulation& sim, int32_t t) {
   return static_cast<uint16_t>(static_cast<uint32_t>(sample_structure(sim, t).medium_index) &
                                0xffffu);

@@ -17,6 +17,7 @@
 #include "subpixel/fraction_integrator.h"
 #include "subpixel/interface_integration.h"
 #include "subpixel/interface_treatment.h"
+#include "subpixel/metal_sample.h"
 #include "subpixel/structure_rasterizer.h"
 
 namespace vexlam {
@@ -84,47 +85,20 @@ struct ComponentSamples {
   bool anisotropic_present;
 };
 
-const MediumModel* medium_of(const Simulation& sim, uint16_t code) {
-  return medium_at_index(sim.media, code);
-}
-
-bool is_uniformly(const Simulation& sim, uint16_t code, ComponentKind kind) {
-  const MediumModel* m = medium_of(sim, code);
-  return m != nullptr && m->is_uniformly(kind);
-}
-
-const Structure& structure_at(const Simulation& sim, int32_t t) {
-  if (t < 0 || static_cast<size_t>(t) >= sim.structures.size() || !sim.structures[t])
-    fatal_internal_error();
-  return *sim.structures[static_cast<size_t>(t)];
-}
-
-const Geometry& geometry_of(const Simulation& sim, int32_t t) {
-  const Structure& s = structure_at(sim, t);
-  if (!s.geometry) fatal_internal_error();
-  return *s.geometry;
-}
-
-// Medium index of a structure as an unsigned 16-bit code. Loaded structures
-// hold positions or the codes; anything else is clipped to "no medium".
-uint16_t structure_medium(const Simulation& sim, int32_t t) {
-  const int32_t m = structure_at(sim, t).medium_index;
-  return (m >= 0 && m <= 0xffff) ? static_cast<uint16_t>(m) : MEDIUM_INDEX_NONE;
-}
-
+// The code of sample structure t (-1: none) for the electric component c:
+// a PMC is background for the electric field, a medium that is PEC along c
+// is PEC.
 uint16_t electric_code(const Simulation& sim, int32_t t, int c) {
   if (t < 0) return MEDIUM_INDEX_BACKGROUND;
-  const uint16_t m = structure_medium(sim, t);
+  const uint16_t m = sample_medium(sim, t);
   if (m == MEDIUM_INDEX_PMC) return MEDIUM_INDEX_BACKGROUND;
-  if (const MediumModel* medium = medium_of(sim, m)) {
-    if (medium->component_kind[c] == PEC) return MEDIUM_INDEX_PEC;
-  }
-  return m;
+  return is_pec_medium(sim, m, c) ? MEDIUM_INDEX_PEC : m;
 }
 
+// The code for a magnetic component: PMC or background.
 uint16_t magnetic_code(const Simulation& sim, int32_t t) {
-  return (t >= 0 && structure_medium(sim, t) == MEDIUM_INDEX_PMC) ? MEDIUM_INDEX_PMC
-                                                                   : MEDIUM_INDEX_BACKGROUND;
+  return (t >= 0 && sample_medium(sim, t) == MEDIUM_INDEX_PMC) ? MEDIUM_INDEX_PMC
+                                                                : MEDIUM_INDEX_BACKGROUND;
 }
 
 // Flat index-grid position of the sample of node (i, j, k) with halves
@@ -156,7 +130,7 @@ void fill_single_structure(const PassContext& ctx, int pass, int c, int32_t t,
     s.code[n] = code;
   }
   s.one_structure = true;
-  s.anisotropic_present = pass == ELECTRIC && is_uniformly(ctx.sim, code, FULLY_ANISOTROPIC);
+  s.anisotropic_present = pass == ELECTRIC && is_uniform_medium(ctx.sim, code, FULLY_ANISOTROPIC);
 }
 
 void gather_samples(const PassContext& ctx, int pass, int c, int64_t i, int64_t j, int64_t k,
@@ -179,7 +153,7 @@ void gather_samples(const PassContext& ctx, int pass, int c, int64_t i, int64_t 
       last_t = t;
       if (pass == ELECTRIC) {
         last_code = electric_code(ctx.sim, t, c);
-        last_anisotropic = is_uniformly(ctx.sim, last_code, FULLY_ANISOTROPIC);
+        last_anisotropic = is_uniform_medium(ctx.sim, last_code, FULLY_ANISOTROPIC);
       } else {
         last_code = magnetic_code(ctx.sim, t);
         last_anisotropic = false;
@@ -251,14 +225,13 @@ void uniform_rule(const PassContext& ctx, int pass, int c, int32_t t, ComponentM
     b.first_medium = MEDIUM_INDEX_BACKGROUND;
     return;
   }
-  const uint16_t m = structure_medium(ctx.sim, t);
+  const uint16_t m = sample_medium(ctx.sim, t);
   if (pass == MAGNETIC) {
     b.first_medium = m == MEDIUM_INDEX_PMC ? MEDIUM_INDEX_PMC : MEDIUM_INDEX_BACKGROUND;
     return;
   }
-  const MediumModel* medium = medium_of(ctx.sim, m);
-  if (m == MEDIUM_INDEX_PEC || (medium && medium->component_kind[c] == PEC) ||
-      (medium && medium->is_uniformly(LOSSY_METAL) &&
+  if (is_pec_medium(ctx.sim, m, c) ||
+      (is_uniform_medium(ctx.sim, m, LOSSY_METAL) &&
        ctx.methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE)) {
     b.first_medium = MEDIUM_INDEX_PEC;
   } else if (m == MEDIUM_INDEX_PMC) {
@@ -278,7 +251,7 @@ void merge_custom_media(const Simulation& sim, ComponentSamples& s) {
   uint64_t sample_id[SAMPLES];
   for (int n = 0; n < SAMPLES; ++n) {
     sample_id[n] = 0;
-    const MediumModel* m = medium_of(sim, s.code[n]);
+    const MediumModel* m = medium_at_index(sim.media, s.code[n]);
     if (!m || m->subpixel_identifier == 0) continue;
     const uint64_t id = m->subpixel_identifier;
     sample_id[n] = id;
@@ -396,7 +369,7 @@ void normal_axis_rule(const PassContext& ctx, int pass, int c, int64_t i, int64_
   double nearest_distance = 1e20;
   for (int n = 0; n < SAMPLES; ++n) {
     if (s.t[n] < 0) continue;
-    const Geometry& g = geometry_of(ctx.sim, s.t[n]);
+    const Geometry& g = *sample_structure(ctx.sim, s.t[n]).geometry;
     Point3 normal;
     double d = 1.0;
     bool unambiguous = true;
@@ -408,7 +381,7 @@ void normal_axis_rule(const PassContext& ctx, int pass, int c, int64_t i, int64_
   }
   Point3 normal;
   if (nearest >= 0) {
-    const Geometry& g = geometry_of(ctx.sim, nearest);
+    const Geometry& g = *sample_structure(ctx.sim, nearest).geometry;
     double d = 1.0;
     bool unambiguous = true;
     surface_normal_world(normal, g, p, d, unambiguous, g.axis != c, tol);
@@ -436,21 +409,21 @@ void normal_axis_rule(const PassContext& ctx, int pass, int c, int64_t i, int64_
 
 void fully_anisotropic_rule(const Simulation& sim, const ComponentSamples& s,
                             ComponentMaterial& b) {
-  if (is_uniformly(sim, s.code[1], FULLY_ANISOTROPIC) ||
-      is_uniformly(sim, s.code[2], FULLY_ANISOTROPIC)) {
+  if (is_uniform_medium(sim, s.code[1], FULLY_ANISOTROPIC) ||
+      is_uniform_medium(sim, s.code[2], FULLY_ANISOTROPIC)) {
     b.first_medium = s.code[1];
     b.second_medium = s.code[2];
     b.fraction = 0.5f;
     return;
   }
-  b.first_medium = is_uniformly(sim, s.code[0], FULLY_ANISOTROPIC) ? s.code[1] : s.code[0];
+  b.first_medium = is_uniform_medium(sim, s.code[0], FULLY_ANISOTROPIC) ? s.code[1] : s.code[0];
   b.second_medium = MEDIUM_INDEX_NONE;
   b.fraction = 0.0f;
 }
 
 bool is_sheet(const Simulation& sim, int32_t t, int c) {
   if (t < 0) return false;
-  const Geometry& g = geometry_of(sim, t);
+  const Geometry& g = *sample_structure(sim, t).geometry;
   return g.is_2d && g.axis != c;
 }
 
@@ -496,7 +469,8 @@ bool measure_sheet_face(const PassContext& ctx, int c, const ComponentSamples& s
                         const Reduction& r, bool sheet_second, const ElementPositions& pos,
                         InterfaceMeasurement& m) {
   const Simulation& sim = ctx.sim;
-  const int sheet_axis = geometry_of(sim, sheet_second ? r.s_second : r.s_first).axis;
+  const int32_t sheet = sheet_second ? r.s_second : r.s_first;
+  const int sheet_axis = sample_structure(sim, sheet).geometry->axis;
   const int g = sheet_axis == (c + 1) % 3 ? 7 : 8;
   const int h = sheet_axis == (c + 1) % 3 ? 9 : 10;
   const int face[5] = {0, 1, g, 2, h};
@@ -520,7 +494,7 @@ bool measure_sheet_face(const PassContext& ctx, int c, const ComponentSamples& s
     e.query[p] = pos.query[face[p]];
   }
   evaluate_integrator(m.result, face_integrator(ctx.settings), sim, ctx.settings.scheme, e.t,
-                      fr.ref, e.code, c, structure_at(sim, top), e.raw, e.query, e.points);
+                      fr.ref, e.code, c, sample_structure(sim, top), e.raw, e.query, e.points);
   return true;
 }
 
@@ -532,7 +506,7 @@ void measure_volume(const PassContext& ctx, int c, const ComponentSamples& s, co
   m.top_is_second = r.s_first < r.s_second;
   SamplePoint points[SAMPLES];
   evaluate_integrator(m.result, volume_integrator(ctx.settings), sim, ctx.settings.scheme, s.t,
-                      r.ref, s.code, c, structure_at(sim, top), pos.raw, pos.query, points);
+                      r.ref, s.code, c, sample_structure(sim, top), pos.raw, pos.query, points);
 }
 
 // Stores the second medium's share and the unit interface normal (x when
@@ -582,7 +556,7 @@ void store_edge_share(const PassContext& ctx, int c, const ComponentSamples& s,
   const int32_t top = er.s_first < er.s_second ? er.s_second : er.s_first;
   SamplePoint points[3];
   const double g = evaluate_integrator(edge_integrator(ctx.settings), sim, ctx.settings.scheme,
-                                       s.t, er.ref, s.code, c, structure_at(sim, top), pos.raw,
+                                       s.t, er.ref, s.code, c, sample_structure(sim, top), pos.raw,
                                        pos.query, points);
   b.edge_fraction = static_cast<float>(er.s_first < er.s_second ? g : 1.0 - g);
 }
@@ -638,7 +612,7 @@ bool remove_conformal_metal(const PassContext& ctx, ComponentSamples& s) {
   bool any_pec = false, any_lossy = false;
   for (int n = 0; n < SAMPLES; ++n) {
     pec_sample[n] = s.code[n] == MEDIUM_INDEX_PEC;
-    lossy_sample[n] = is_uniformly(ctx.sim, s.code[n], LOSSY_METAL);
+    lossy_sample[n] = is_uniform_medium(ctx.sim, s.code[n], LOSSY_METAL);
     any_pec = any_pec || pec_sample[n];
     any_lossy = any_lossy || lossy_sample[n];
   }

@@ -14,7 +14,8 @@ namespace {
 
 // A box with its low corner at (lo, lo + 1, lo + 2) and the given extents.
 std::array<IndexRange, 3> box_of(uint64_t lo, uint64_t ex, uint64_t ey, uint64_t ez) {
-  return {IndexRange{lo, lo + ex}, IndexRange{lo + 1, lo + 1 + ey}, IndexRange{lo + 2, lo + 2 + ez}};
+  return {IndexRange{lo, lo + ex}, IndexRange{lo + 1, lo + 1 + ey},
+          IndexRange{lo + 2, lo + 2 + ez}};
 }
 
 // Counts the visits of every index of `box` when `threads` threads share
@@ -95,7 +96,8 @@ TEST(JobLoop, StorageOrderLoopWalksTheCellsAsTheyAreStored) {
     EXPECT_EQ(static_cast<uint64_t>(expected), cells);
     if (cells == 0) continue;
     ASSERT_GE(loop.inner_block, 1u);
-    const uint64_t runs = loop.inner_block >= s[2] ? 1 : (s[2] + loop.inner_block - 1) / loop.inner_block;
+    const uint64_t block = loop.inner_block;
+    const uint64_t runs = block >= s[2] ? 1 : (s[2] + block - 1) / block;
     EXPECT_GE(rows * runs, std::min<uint64_t>(cells, CELL_PASS_MIN_ITERATIONS))
         << s[0] << "x" << s[1] << "x" << s[2];
   }
