@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/constants.h"
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
 #include "driver/subpixel_settings.h"
@@ -31,9 +32,8 @@ constexpr int MAGNETIC = 1;
 constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);  // 2^-23
 constexpr float CLOSED_SIDE = 0.00048828125f;                    // 2^-11
 constexpr float OPEN_SIDE = 0.99999988079071044921875f;          // just below 1
-constexpr float NO_EDGE_ANGLE = 3.1415927f;                      // pi: no edge applies
-constexpr float EDGE_ANGLE_TOLERANCE = 9.5367431640625e-07f;     // 2^-20
-constexpr double HALF_PI = 1.5707963267948966;
+constexpr float NO_EDGE_ANGLE = static_cast<float>(PI);          // no edge applies
+constexpr float EDGE_ANGLE_TOLERANCE = static_cast<float>(ANGLE_TOLERANCE);  // 2^-20
 
 // Everything the pass reads, gathered once per call.
 struct PassContext {
