@@ -35,10 +35,10 @@
 
 #include "common/hdf5_dataset.h"
 #include "driver/request_inputs.h"
-#include "driver/subpixel_settings.h"
+#include "subpixel/subpixel_settings.h"
 #include "driver/tensor_writer.h"
-#include "spec/simulation.h"
-#include "spec/simulation_loader.h"
+#include "model/simulation.h"
+#include "model/simulation_loader.h"
 #include "subpixel/coefficient_sink.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/conformal_metal_data.h"

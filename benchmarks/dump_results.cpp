@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "driver/request_inputs.h"
-#include "driver/subpixel_settings.h"
-#include "spec/simulation.h"
-#include "spec/simulation_loader.h"
+#include "subpixel/subpixel_settings.h"
+#include "model/simulation.h"
+#include "model/simulation_loader.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/integrator_set.h"
 

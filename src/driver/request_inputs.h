@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/subdomain.h"
-#include "driver/yee_grid.h"
+#include "subpixel/yee_grid.h"
 
 namespace vexlam {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "spec/medium_model.h"
+#include "model/medium_model.h"
 
 namespace vexlam {
 

@@ -5,7 +5,7 @@
 
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
-#include "spec/simulation.h"
+#include "model/simulation.h"
 #include "subpixel/complex_matrix.h"
 #include "subpixel/interface_treatment.h"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "spec/simulation.h"
+#include "model/simulation.h"
 #include "subpixel/cell_pass_job.h"
 #include "subpixel/coefficient_sink.h"
 #include "subpixel/collapse_order.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/subpixel_settings.h"
-#include "driver/yee_grid.h"
+#include "subpixel/subpixel_settings.h"
+#include "subpixel/yee_grid.h"
 #include "subpixel/frequency_result.h"
 
 namespace vexlam {

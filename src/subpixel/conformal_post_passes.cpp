@@ -1,8 +1,8 @@
 #include "subpixel/conformal_post_passes.h"
 
 #include "common/fatal_error.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/metal_sample.h"
 
 namespace vexlam {

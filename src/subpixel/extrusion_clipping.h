@@ -3,7 +3,7 @@
 #include <array>
 
 #include "geometry/point.h"
-#include "spec/simulation.h"
+#include "model/simulation.h"
 
 namespace vexlam {
 

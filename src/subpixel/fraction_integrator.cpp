@@ -6,7 +6,7 @@
 
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
-#include "driver/subpixel_settings.h"
+#include "subpixel/subpixel_settings.h"
 #include "subpixel/simplex_evaluation.h"
 
 namespace vexlam {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/subpixel_settings.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 

@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "common/tolerance.h"
-#include "driver/subpixel_settings.h"
+#include "subpixel/subpixel_settings.h"
 #include "geometry/geometry.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/extrusion_clipping.h"
 
 namespace vexlam {

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "common/fatal_error.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/interface_treatment.h"
 
 namespace vexlam {

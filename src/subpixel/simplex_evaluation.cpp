@@ -6,8 +6,8 @@
 
 #include "common/tolerance.h"
 #include "geometry/geometry.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/extrusion_clipping.h"
 #include "subpixel/simplex_sampler.h"
 #include "subpixel/structure_rasterizer.h"

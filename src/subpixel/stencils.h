@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/yee_grid.h"
+#include "subpixel/yee_grid.h"
 #include "subpixel/structure_index_grid.h"
 
 namespace vexlam {

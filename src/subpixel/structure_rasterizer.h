@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/yee_grid.h"
+#include "subpixel/yee_grid.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 

@@ -1,7 +1,7 @@
 #include "subpixel/uniform_permittivity_table.h"
 
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/coefficient_evaluation.h"
 
 namespace vexlam {

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frame_scene.h"
-#include "spec/simulation_loader.h"
+#include "model/simulation_loader.h"
 #include "subpixel/cell_pass_job.h"
 #include "subpixel/integrator_set.h"
 #include "subpixel/memory_check.h"

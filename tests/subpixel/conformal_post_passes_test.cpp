@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "medium_builders.h"
-#include "spec/simulation.h"
+#include "model/simulation.h"
 
 namespace vexlam {
 namespace {

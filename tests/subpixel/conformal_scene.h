@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/subpixel_settings.h"
+#include "subpixel/subpixel_settings.h"
 #include "frame_scene.h"
 #include "subpixel/cell_pass_job.h"
 #include "subpixel/conformal_metal_data.h"

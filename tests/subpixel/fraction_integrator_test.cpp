@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/subpixel_settings.h"
-#include "spec/simulation.h"
+#include "subpixel/subpixel_settings.h"
+#include "model/simulation.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/integrator_set.h"
 #include "frame_scene.h"

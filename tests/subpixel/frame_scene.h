@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/tolerance.h"
-#include "driver/yee_grid.h"
+#include "subpixel/yee_grid.h"
 #include "geometry/box.h"
 #include "geometry/geometry.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/extrusion_clipping.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"

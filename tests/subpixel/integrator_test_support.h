@@ -18,7 +18,7 @@
 
 #include "geometry/geometry.h"
 #include "geometry/point.h"
-#include "spec/simulation.h"
+#include "model/simulation.h"
 #include "subpixel/fraction_normal.h"
 
 namespace vexlam::test {

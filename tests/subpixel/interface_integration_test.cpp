@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/subpixel_settings.h"
+#include "subpixel/subpixel_settings.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "integrator_test_support.h"
 
 namespace vexlam {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 
 namespace vexlam::testing_media {
 

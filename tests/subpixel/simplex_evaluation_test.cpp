@@ -9,8 +9,8 @@
 
 #include "geometry/box.h"
 #include "geometry/transform.h"
-#include "spec/medium_model.h"
-#include "spec/simulation.h"
+#include "model/medium_model.h"
+#include "model/simulation.h"
 #include "subpixel/simplex_sampler.h"
 #include "integrator_test_support.h"
 

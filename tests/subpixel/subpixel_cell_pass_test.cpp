@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/subpixel_settings.h"
-#include "driver/yee_grid.h"
+#include "subpixel/subpixel_settings.h"
+#include "subpixel/yee_grid.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string_view>
 
-#include "spec/json_reader.h"
-#include "spec/monitor.h"
-#include "spec/simulation.h"
-#include "spec/source.h"
+#include "model/json_reader.h"
+#include "model/monitor.h"
+#include "model/simulation.h"
+#include "model/source.h"
 
 namespace vexlam {
 

@@ -1,4 +1,4 @@
-#include "spec/json_document.h"
+#include "model/json_document.h"
 
 #include <utility>
 

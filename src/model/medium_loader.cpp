@@ -1,6 +1,6 @@
-#include "spec/medium_loader.h"
+#include "model/medium_loader.h"
 
-#include "spec/json_reader.h"
+#include "model/json_reader.h"
 
 namespace vexlam {
 

@@ -1,4 +1,4 @@
-#include "spec/medium_model.h"
+#include "model/medium_model.h"
 
 #include "common/constants.h"
 #include "common/fatal_error.h"

@@ -1,4 +1,4 @@
-#include "spec/medium_model.h"
+#include "model/medium_model.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "common/constants.h"
-#include "spec/medium_loader.h"
-#include "spec_test_support.h"
+#include "model/medium_loader.h"
+#include "model_test_support.h"
 
 namespace vexlam {
 namespace {
 
 using cd = std::complex<double>;
 using nlohmann::json;
-using spec_test::FATAL;
+using model_test::FATAL;
 
 constexpr double PI = 3.14159265358979323846;
 

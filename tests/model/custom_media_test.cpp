@@ -1,4 +1,4 @@
-#include "spec/custom_media.h"
+#include "model/custom_media.h"
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "common/input_error.h"
-#include "spec_test_support.h"
+#include "model_test_support.h"
 
 namespace vexlam {
 namespace {
 
 using nlohmann::json;
-using spec_test::base_spec;
-using spec_test::box_structure;
-using spec_test::FATAL;
-using spec_test::TempDir;
+using model_test::base_spec;
+using model_test::box_structure;
+using model_test::FATAL;
+using model_test::TempDir;
 
 // One dataset's values; the memory type follows the alternative.
 using Values = std::variant<std::vector<float>, std::vector<uint32_t>, std::vector<int32_t>,
@@ -108,7 +108,7 @@ TEST(CustomMediaNames, ZeroPaddedToFourDigits) {
 TEST(CustomMedia, NoGroupOrNoListGivesNoMedia) {
   TempDir dir;
   const std::string empty = dir.file("empty.h5");
-  spec_test::write_empty_hdf5(empty);
+  model_test::write_empty_hdf5(empty);
   EXPECT_TRUE(load_custom_media(empty.c_str()).media.empty());
 
   const std::string no_list = dir.file("nolist.h5");
@@ -319,7 +319,7 @@ std::string two_media_file(const TempDir& dir, uint32_t identifier = 0) {
 
 TEST(CustomMediaInTheSimulation, StructuresPointAtTheirOwnMedia) {
   TempDir dir;
-  auto sim = spec_test::load_ok(dir, custom_spec(5, {3, 7, 7}), two_media_file(dir, 4));
+  auto sim = model_test::load_ok(dir, custom_spec(5, {3, 7, 7}), two_media_file(dir, 4));
   ASSERT_EQ(sim->media.size(), 7u);
   EXPECT_NE(dynamic_cast<const CustomMedium*>(sim->media[5].get()), nullptr);
   EXPECT_EQ(as_custom(sim->media[6]).size[0], 2);
@@ -330,7 +330,7 @@ TEST(CustomMediaInTheSimulation, StructuresPointAtTheirOwnMedia) {
   EXPECT_TRUE(sim->has_subpixel_identifiers);
 
   TempDir dir2;
-  auto two = spec_test::load_ok(dir2, custom_spec(2, {7}), two_media_file(dir2));
+  auto two = model_test::load_ok(dir2, custom_spec(2, {7}), two_media_file(dir2));
   EXPECT_EQ(two->structures[0]->medium_index, 2 + 1);
   EXPECT_FALSE(two->has_subpixel_identifiers);
 }
@@ -338,7 +338,7 @@ TEST(CustomMediaInTheSimulation, StructuresPointAtTheirOwnMedia) {
 TEST(CustomMediaInTheSimulation, UnlistedOrOutOfOrderStructuresAreRejected) {
   {
     TempDir dir;
-    auto r = spec_test::load_json(dir, custom_spec(2, {3, 5}), two_media_file(dir));
+    auto r = model_test::load_json(dir, custom_spec(2, {3, 5}), two_media_file(dir));
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.stderr_text,
               "Error: struct_list[1]: \"str_index\" 5 of a custom medium structure is not listed "
@@ -346,7 +346,7 @@ TEST(CustomMediaInTheSimulation, UnlistedOrOutOfOrderStructuresAreRejected) {
   }
   {
     TempDir dir;
-    auto r = spec_test::load_json(dir, custom_spec(2, {7, 3}), two_media_file(dir));
+    auto r = model_test::load_json(dir, custom_spec(2, {7, 3}), two_media_file(dir));
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.stderr_text.find("struct_list[1]: \"str_index\" 3 of a custom medium structure "
                                  "comes after"),
@@ -356,7 +356,7 @@ TEST(CustomMediaInTheSimulation, UnlistedOrOutOfOrderStructuresAreRejected) {
   {
     // No custom data at all.
     TempDir dir;
-    auto r = spec_test::load_json(dir, custom_spec(2, {3}));
+    auto r = model_test::load_json(dir, custom_spec(2, {3}));
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.stderr_text.find("struct_list[0]: \"str_index\" 3"), std::string::npos);
   }

@@ -5,19 +5,19 @@
 #include <limits>
 #include <string>
 
-#include "spec/monitor.h"
-#include "spec/simulation.h"
-#include "spec/source.h"
-#include "spec_test_support.h"
+#include "model/monitor.h"
+#include "model/simulation.h"
+#include "model/source.h"
+#include "model_test_support.h"
 
 namespace vexlam {
 namespace {
 
 using nlohmann::json;
-using spec_test::base_spec;
-using spec_test::load_json;
-using spec_test::load_ok;
-using spec_test::TempDir;
+using model_test::base_spec;
+using model_test::load_json;
+using model_test::load_ok;
+using model_test::TempDir;
 
 // Loads the monitors and sources of a simulation description without files.
 Simulation loaded(const json& spec_changes) {

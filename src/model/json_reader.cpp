@@ -1,4 +1,4 @@
-#include "spec/json_reader.h"
+#include "model/json_reader.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "spec/simulation_loader.h"
+#include "model/simulation_loader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,19 +9,19 @@
 #include <limits>
 #include <string>
 
-#include "spec/simulation.h"
-#include "spec_test_support.h"
+#include "model/simulation.h"
+#include "model_test_support.h"
 
 namespace vexlam {
 namespace {
 
 using nlohmann::json;
-using spec_test::base_spec;
-using spec_test::box_structure;
-using spec_test::FATAL;
-using spec_test::load_json;
-using spec_test::load_ok;
-using spec_test::TempDir;
+using model_test::base_spec;
+using model_test::box_structure;
+using model_test::FATAL;
+using model_test::load_json;
+using model_test::load_ok;
+using model_test::TempDir;
 
 json with(json spec, const std::string& key, json value) {
   spec[key] = std::move(value);
@@ -34,9 +34,9 @@ void expect_fatal(const json& spec) {
   TempDir dir;
   const std::string json_path = dir.file("spec.json");
   const std::string h5 = dir.file("input.h5");
-  spec_test::write_text(json_path, spec.dump());
-  spec_test::write_empty_hdf5(h5);
-  EXPECT_EXIT(spec_test::load_or_exit(json_path, h5), ::testing::ExitedWithCode(1), FATAL)
+  model_test::write_text(json_path, spec.dump());
+  model_test::write_empty_hdf5(h5);
+  EXPECT_EXIT(model_test::load_or_exit(json_path, h5), ::testing::ExitedWithCode(1), FATAL)
       << spec.dump();
 }
 
@@ -116,7 +116,7 @@ TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
   std::string text = base_spec().dump();
   text.pop_back();
   text += ",\"huge\": 1e400}";
-  auto r = spec_test::load_text(dir, text);
+  auto r = model_test::load_text(dir, text);
   EXPECT_EQ(r.status, -1);
   EXPECT_NE(r.stderr_text.find("number overflow parsing '1e400'"), std::string::npos)
       << r.stderr_text;
@@ -218,7 +218,7 @@ TEST(InfinityStrings, DeeplyNestedDocumentDoesNotOverflowTheStack) {
   std::string spec_text = base_spec().dump();
   spec_text.pop_back();
   spec_text += ",\"deep\":" + text + "}";
-  auto r = spec_test::load_text(dir, spec_text);
+  auto r = model_test::load_text(dir, spec_text);
   EXPECT_EQ(r.status, 0) << r.stderr_text;
 }
 
@@ -685,7 +685,7 @@ TEST(MalformedSimulation, EachIsRejectedWithAMessageNamingThePlace) {
       c.edit(spec);
       text = spec.dump();
     }
-    auto r = spec_test::load_text(dir, text);
+    auto r = model_test::load_text(dir, text);
     EXPECT_EQ(r.status, -1) << text;
     EXPECT_NE(r.stderr_text.find(c.message), std::string::npos)
         << "want: " << c.message << "\ngot: " << r.stderr_text;
@@ -705,8 +705,8 @@ TEST(MalformedSimulation, UnreadableFiles) {
   // A simulation description that loads with an HDF5 input that is not HDF5.
   const std::string json_path = dir.file("spec.json");
   const std::string not_h5 = dir.file("input.h5");
-  spec_test::write_text(json_path, base_spec().dump());
-  spec_test::write_text(not_h5, "not hdf5");
+  model_test::write_text(json_path, base_spec().dump());
+  model_test::write_text(not_h5, "not hdf5");
   Simulation sim2;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(load_simulation(sim2, json_path.c_str(), not_h5.c_str()), -1);
@@ -722,8 +722,8 @@ TEST(MalformedSimulation, InputsThatAreNotRegularFilesAreRefusedUnopened) {
   const std::string h5_path = dir.file("input.h5");
   const std::string folder = dir.file("folder");
   const std::string fifo = dir.file("fifo");
-  spec_test::write_text(json_path, base_spec().dump());
-  spec_test::write_text(h5_path, "");
+  model_test::write_text(json_path, base_spec().dump());
+  model_test::write_text(h5_path, "");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const struct {

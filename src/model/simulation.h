@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "spec/json_document.h"
-#include "spec/medium_model.h"
-#include "spec/monitor.h"
-#include "spec/source.h"
+#include "model/json_document.h"
+#include "model/medium_model.h"
+#include "model/monitor.h"
+#include "model/source.h"
 
 namespace vexlam {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "spec/medium_model.h"
+#include "model/medium_model.h"
 
 namespace vexlam {
 

@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "spec/simulation.h"
-#include "spec/simulation_loader.h"
+#include "model/simulation.h"
+#include "model/simulation_loader.h"
 
-namespace vexlam::spec_test {
+namespace vexlam::model_test {
 
 inline constexpr const char* FATAL = "An internal error has occured\\. Please contact Stelvanorix support\\.";
 
@@ -137,4 +137,4 @@ inline void load_or_exit(const std::string& json_path, const std::string& hdf5_p
   std::exit(status == 0 ? 0 : 2);
 }
 
-}  // namespace vexlam::spec_test
+}  // namespace vexlam::model_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spec/medium_model.h"
+#include "model/medium_model.h"
 
 namespace vexlam {
 

@@ -1,4 +1,4 @@
-#include "spec/simulation_loader.h"
+#include "model/simulation_loader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +15,10 @@
 #include "common/tolerance.h"
 #include "geometry/geometry_loader.h"
 #include "geometry/transform.h"
-#include "spec/custom_media.h"
-#include "spec/json_reader.h"
-#include "spec/medium_loader.h"
-#include "spec/simulation.h"
+#include "model/custom_media.h"
+#include "model/json_reader.h"
+#include "model/medium_loader.h"
+#include "model/simulation.h"
 
 namespace vexlam {
 

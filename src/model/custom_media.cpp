@@ -1,4 +1,4 @@
-#include "spec/custom_media.h"
+#include "model/custom_media.h"
 
 #include <algorithm>
 #include <cmath>
