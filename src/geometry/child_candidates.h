@@ -8,7 +8,7 @@ namespace vexlam {
 // the query point to anything below it.
 struct ChildCandidate {
   double bound;
-  std::int32_t index;
+  int32_t index;
 };
 
 // Orders at most eight candidates nearest first, ties by node index, so that

@@ -11,7 +11,7 @@
 
 namespace vexlam {
 
-using ClipOp = std::int32_t;
+using ClipOp = int32_t;
 inline constexpr ClipOp CLIP_UNION = 0;
 inline constexpr ClipOp CLIP_INTERSECTION = 1;
 inline constexpr ClipOp CLIP_DIFFERENCE = 2;            // a and not b

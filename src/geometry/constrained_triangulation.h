@@ -38,7 +38,7 @@ class ConstrainedTriangulation {
   // vertices: a vertex lying on an edge splits it there and collinear edges
   // are accepted, but two edges that cross away from a vertex fail. Fails too
   // for an index out of range or an edge whose two ends are one vertex.
-  bool conform_to_edges(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges);
+  bool conform_to_edges(const std::vector<std::pair<uint32_t, uint32_t>>& edges);
 
   // Keeps only the triangles inside the constrained boundary: nesting levels
   // are flood-filled from the unbounded outside, one more each time a
@@ -46,7 +46,7 @@ class ConstrainedTriangulation {
   bool remove_outer_triangles();
 
   // The inside triangles, three vertex indices each, counter-clockwise.
-  const std::vector<std::array<std::uint32_t, 3>>& triangles() const { return triangles_; }
+  const std::vector<std::array<uint32_t, 3>>& triangles() const { return triangles_; }
   // The vertex list the indices refer to (the input vertices).
   const std::vector<Point2>& vertices() const { return vertices_; }
   // What the last failed step found.
@@ -56,7 +56,7 @@ class ConstrainedTriangulation {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<Point2> vertices_;
-  std::vector<std::array<std::uint32_t, 3>> triangles_;
+  std::vector<std::array<uint32_t, 3>> triangles_;
   std::string error_;
   int stage_ = 0;  // 0 new, 1 vertices in, 2 edges in, 3 finished, -1 failed
 };

@@ -21,7 +21,7 @@ struct FaceLevel {
 };
 
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<std::uint32_t, Kernel>;
+using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<uint32_t, Kernel>;
 using FaceBase =
     CGAL::Triangulation_face_base_with_info_2<FaceLevel, Kernel,
                                               CGAL::Constrained_triangulation_face_base_2<Kernel>>;
@@ -78,7 +78,7 @@ bool ConstrainedTriangulation::insert_vertices(const std::vector<Point2>& vertic
   stage_ = -1;
   try {
     const std::size_t n = vertices.size();
-    if (n > std::numeric_limits<std::uint32_t>::max()) {
+    if (n > std::numeric_limits<uint32_t>::max()) {
       error_ = "more vertices than 32-bit indices hold";
       return false;
     }
@@ -90,9 +90,9 @@ bool ConstrainedTriangulation::insert_vertices(const std::vector<Point2>& vertic
     }
     // The library merges coincident points into one vertex without a word;
     // a polygon that visits one point twice is not simple, so refuse it.
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    auto less = [&](std::uint32_t a, std::uint32_t b) {
+    std::vector<uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    auto less = [&](uint32_t a, uint32_t b) {
       const Point2& p = vertices[a];
       const Point2& q = vertices[b];
       return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
@@ -109,16 +109,16 @@ bool ConstrainedTriangulation::insert_vertices(const std::vector<Point2>& vertic
     }
 
     impl_ = std::make_unique<Impl>();
-    std::vector<std::pair<TriPoint, std::uint32_t>> points;
+    std::vector<std::pair<TriPoint, uint32_t>> points;
     points.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      points.emplace_back(TriPoint(vertices[i].x, vertices[i].y), static_cast<std::uint32_t>(i));
+      points.emplace_back(TriPoint(vertices[i].x, vertices[i].y), static_cast<uint32_t>(i));
     }
     impl_->tri.insert(points.begin(), points.end());
     impl_->handles.assign(n, VertexHandle());
     std::size_t found = 0;
     for (auto v = impl_->tri.finite_vertices_begin(); v != impl_->tri.finite_vertices_end(); ++v) {
-      const std::uint32_t index = v->info();
+      const uint32_t index = v->info();
       if (index >= n || impl_->handles[index] != VertexHandle()) {
         error_ = "the triangulation lost track of its vertices";
         return false;
@@ -143,7 +143,7 @@ bool ConstrainedTriangulation::insert_vertices(const std::vector<Point2>& vertic
 }
 
 bool ConstrainedTriangulation::conform_to_edges(
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
+    const std::vector<std::pair<uint32_t, uint32_t>>& edges) {
   if (stage_ != 1) {
     error_ = stage_ < 0 ? "an earlier step failed" : "edges before vertices, or twice";
     stage_ = -1;

@@ -8,7 +8,7 @@
 namespace vexlam {
 
 Cylinder::Cylinder(const Transform& to_world, double height, double sidewall_angle,
-                   std::int32_t reference_plane, double radius)
+                   int32_t reference_plane, double radius)
     : SlantedExtrusion(to_world, false, height, sidewall_angle, reference_plane),
       radius(radius) {}
 

@@ -12,7 +12,7 @@ namespace vexlam {
 class Cylinder : public SlantedExtrusion {
  public:
   Cylinder(const Transform& to_world, double height, double sidewall_angle,
-           std::int32_t reference_plane, double radius);
+           int32_t reference_plane, double radius);
 
   void bounds(BoundingBox& out) const override;
   bool is_convex() const override;

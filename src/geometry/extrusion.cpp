@@ -171,7 +171,7 @@ int StraightExtrusion::surface_triangles(std::vector<Point3>& out) const {
 // Slanted extrusions
 
 SlantedExtrusion::SlantedExtrusion(const Transform& to_world, bool has_edges, double height,
-                                   double sidewall_angle, std::int32_t reference_plane)
+                                   double sidewall_angle, int32_t reference_plane)
     : Extrusion(to_world, has_edges),
       height(height),
       sidewall_angle(sidewall_angle),

@@ -44,7 +44,7 @@ class StraightExtrusion : public Extrusion {
 };
 
 // Where the local origin and the reference section of a slanted extrusion lie.
-enum ReferencePlane : std::int32_t {
+enum ReferencePlane : int32_t {
   REFERENCE_TOP = 0,
   REFERENCE_MIDDLE = 1,
   REFERENCE_BOTTOM = 2,
@@ -53,7 +53,7 @@ enum ReferencePlane : std::int32_t {
 class SlantedExtrusion : public Extrusion {
  public:
   SlantedExtrusion(const Transform& to_world, bool has_edges, double height,
-                   double sidewall_angle, std::int32_t reference_plane);
+                   double sidewall_angle, int32_t reference_plane);
 
   bool contains(const Point3& p, bool recompute_slice, double tol) const override;
   bool in_axial_range(const Point3& p, double tol) const override;
@@ -68,7 +68,7 @@ class SlantedExtrusion : public Extrusion {
   double height = 0.0;
   double sidewall_angle = 0.0;
   double tan_angle = 0.0;
-  std::int32_t reference_plane = REFERENCE_BOTTOM;
+  int32_t reference_plane = REFERENCE_BOTTOM;
   double z_max = 0.0;
   double z_min = 0.0;
   double z_mid = 0.0;

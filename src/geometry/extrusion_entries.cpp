@@ -100,7 +100,7 @@ std::shared_ptr<Geometry> load_cylinder_entry(const nlohmann::json& entry, const
   }
   const std::string plane = geometry_text_or(entry, "reference_plane", "");
   Point3 origin = bottom;
-  std::int32_t code = REFERENCE_BOTTOM;
+  int32_t code = REFERENCE_BOTTOM;
   if (plane == "top") {
     origin = ctr + (h / 2.0) * e;
     code = REFERENCE_TOP;

@@ -65,7 +65,7 @@ class Geometry {
 
   Transform to_world;
   Transform to_local;  // to_world with forward and inverse swapped
-  std::int32_t axis = 2;
+  int32_t axis = 2;
   bool is_2d = false;
   bool has_edges = false;
   bool sampling_allowed = true;

@@ -12,7 +12,7 @@ namespace vexlam {
 namespace {
 
 constexpr double AXIS_ALIGNED_SLACK = 5.0 * FLOAT_EPSILON;
-constexpr std::int64_t GROUP_OCTREE_MAX_DEPTH = 29;
+constexpr int64_t GROUP_OCTREE_MAX_DEPTH = 29;
 
 // The axis of the largest magnitude, ties to the higher axis.
 int dominant_axis(const Point3& v) {
@@ -161,28 +161,28 @@ GroupOctree::GroupOctree(const std::vector<const Geometry*>& group_members)
   root.depth = 0;
   root.members.resize(group_members.size());
   for (std::size_t i = 0; i < group_members.size(); ++i) {
-    root.members[i] = static_cast<std::uint32_t>(i);
+    root.members[i] = static_cast<uint32_t>(i);
   }
   nodes.push_back(std::move(root));
   build(0);
 }
 
-void GroupOctree::build(std::int32_t node) {
+void GroupOctree::build(int32_t node) {
   const std::vector<const Geometry*>& list = *members;
   {
     GroupOctreeNode& n = nodes[node];
     BoundingBox box;
-    for (std::uint32_t m : n.members) box.include(world_bounds(*list[m]));
+    for (uint32_t m : n.members) box.include(world_bounds(*list[m]));
     n.box = box;
-    if (static_cast<std::int64_t>(n.members.size()) <= GROUP_LEAF_CAPACITY ||
+    if (static_cast<int64_t>(n.members.size()) <= GROUP_LEAF_CAPACITY ||
         n.depth > GROUP_OCTREE_MAX_DEPTH) {
       return;
     }
   }
-  std::vector<std::uint32_t> octants[8];
+  std::vector<uint32_t> octants[8];
   {
     const GroupOctreeNode& n = nodes[node];
-    for (std::uint32_t m : n.members) {
+    for (uint32_t m : n.members) {
       const Point3 c = box_centre(world_bounds(*list[m]));
       const int octant =
           (c.x > n.centre.x ? 4 : 0) + (c.y > n.centre.y ? 2 : 0) + (c.z > n.centre.z ? 1 : 0);
@@ -196,11 +196,11 @@ void GroupOctree::build(std::int32_t node) {
     GroupOctreeNode& n = nodes[node];
     const std::size_t count = n.members.size();
     const std::size_t step = count <= 3 ? 1 : count / 2;
-    std::vector<std::uint32_t> sample;
+    std::vector<uint32_t> sample;
     for (std::size_t j = 0; j < count; j += step) sample.push_back(n.members[j]);
     n.members = std::move(sample);
   }
-  const auto first_child = static_cast<std::int32_t>(nodes.size());
+  const auto first_child = static_cast<int32_t>(nodes.size());
   for (int i = 0; i < 8; ++i) {
     if (octants[i].empty()) continue;
     GroupOctreeNode child;
@@ -212,20 +212,20 @@ void GroupOctree::build(std::int32_t node) {
                parent.centre.z + ((i & 1) ? h : -h)};
     child.depth = parent.depth + 1;
     child.members = std::move(octants[i]);
-    const auto index = static_cast<std::int32_t>(nodes.size());
+    const auto index = static_cast<int32_t>(nodes.size());
     nodes.push_back(std::move(child));
     GroupOctreeNode& p = nodes[node];
     p.child_nodes[p.child_count++] = index;
   }
-  const auto last_child = static_cast<std::int32_t>(nodes.size());
-  for (std::int32_t c = first_child; c < last_child; ++c) build(c);
+  const auto last_child = static_cast<int32_t>(nodes.size());
+  for (int32_t c = first_child; c < last_child; ++c) build(c);
 }
 
 bool GroupOctree::contains(const Point3& p, bool recompute_slice, double tol) const {
   return contains_below(0, p, recompute_slice, tol);
 }
 
-bool GroupOctree::contains_below(std::int32_t node, const Point3& p, bool r, double tol) const {
+bool GroupOctree::contains_below(int32_t node, const Point3& p, bool r, double tol) const {
   const GroupOctreeNode& n = nodes[node];
   if (!within_widened_box(n.box, p, tol)) return false;
   if (n.child_count > 0) {
@@ -234,7 +234,7 @@ bool GroupOctree::contains_below(std::int32_t node, const Point3& p, bool r, dou
     }
     return false;
   }
-  for (std::uint32_t m : n.members) {
+  for (uint32_t m : n.members) {
     if (contains_world(*(*members)[m], p, r, tol)) return true;
   }
   return false;
@@ -245,10 +245,10 @@ void GroupOctree::nearest(Point3& normal, const Point3& p, double& best, bool& u
   nearest_below(0, normal, p, best, unambiguous, use_2d, tol);
 }
 
-void GroupOctree::nearest_below(std::int32_t node, Point3& normal, const Point3& p, double& best,
+void GroupOctree::nearest_below(int32_t node, Point3& normal, const Point3& p, double& best,
                                 bool& unambiguous, bool use_2d, double tol) const {
   const GroupOctreeNode& n = nodes[node];
-  for (std::uint32_t m : n.members) {
+  for (uint32_t m : n.members) {
     Point3 nm;
     double d = 0.0;
     bool u = true;
@@ -263,7 +263,7 @@ void GroupOctree::nearest_below(std::int32_t node, Point3& normal, const Point3&
   ChildCandidate candidates[8];
   int count = 0;
   for (int i = 0; i < n.child_count; ++i) {
-    const std::int32_t c = n.child_nodes[i];
+    const int32_t c = n.child_nodes[i];
     const double bound = box_signed_distance(nodes[c].box, p);
     if (best > bound) candidates[count++] = ChildCandidate{bound, c};
   }
@@ -286,7 +286,7 @@ bool GroupOctree::find_edge(CompositeEdgeSearch& search, const Point3& p, double
   return find_edge_below(0, search, p, tol);
 }
 
-bool GroupOctree::find_edge_below(std::int32_t node, CompositeEdgeSearch& search, const Point3& p,
+bool GroupOctree::find_edge_below(int32_t node, CompositeEdgeSearch& search, const Point3& p,
                                   double tol) const {
   const GroupOctreeNode& n = nodes[node];
   if (!within_widened_box(n.box, p, tol)) return false;
@@ -296,7 +296,7 @@ bool GroupOctree::find_edge_below(std::int32_t node, CompositeEdgeSearch& search
     }
     return false;
   }
-  for (std::uint32_t m : n.members) {
+  for (uint32_t m : n.members) {
     if (composite_edge_step(*(*members)[m], p, tol, search)) return true;
   }
   return false;
@@ -326,7 +326,7 @@ GeometryGroup::GeometryGroup(std::vector<std::shared_ptr<Geometry>> members)
   }
   // Every member's cache now, so that no parallel region ever writes one.
   for (const Geometry* m : member_pointers_) world_bounds(*m);
-  if (static_cast<std::int64_t>(children.size()) > leaf_capacity) {
+  if (static_cast<int64_t>(children.size()) > leaf_capacity) {
     octree = std::make_shared<GroupOctree>(member_pointers_);
   }
 }

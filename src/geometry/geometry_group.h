@@ -21,12 +21,12 @@ namespace vexlam {
 struct GroupOctreeNode {
   double half_width = 0.0;  // half the edge of the node's cube
   Point3 centre{};
-  std::int32_t child_nodes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  std::int64_t depth = 0;
-  std::uint8_t child_count = 0;  // 0 for a leaf
+  int32_t child_nodes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int64_t depth = 0;
+  uint8_t child_count = 0;  // 0 for a leaf
   // A leaf: all its members. A split node: a sample of two or three of them
   // (all of them also live in the children).
-  std::vector<std::uint32_t> members;
+  std::vector<uint32_t> members;
   BoundingBox box;  // union of the world bounds of the members it was built with
 };
 
@@ -57,16 +57,16 @@ class GroupOctree {
   const std::vector<const Geometry*>* members;
 
  private:
-  void build(std::int32_t node);
-  bool contains_below(std::int32_t node, const Point3& p, bool r, double tol) const;
-  void nearest_below(std::int32_t node, Point3& normal, const Point3& p, double& best,
+  void build(int32_t node);
+  bool contains_below(int32_t node, const Point3& p, bool r, double tol) const;
+  void nearest_below(int32_t node, Point3& normal, const Point3& p, double& best,
                      bool& unambiguous, bool use_2d, double tol) const;
-  bool find_edge_below(std::int32_t node, CompositeEdgeSearch& search, const Point3& p,
+  bool find_edge_below(int32_t node, CompositeEdgeSearch& search, const Point3& p,
                        double tol) const;
 };
 
 // A group has an octree from this many members on.
-inline constexpr std::int64_t GROUP_LEAF_CAPACITY = 20;
+inline constexpr int64_t GROUP_LEAF_CAPACITY = 20;
 
 class GeometryGroup : public Geometry {
  public:
@@ -100,7 +100,7 @@ class GeometryGroup : public Geometry {
   std::vector<std::shared_ptr<Geometry>> children;
   bool axis_conflict = false;
   bool needs_slice_flag = false;
-  std::int64_t leaf_capacity = GROUP_LEAF_CAPACITY;
+  int64_t leaf_capacity = GROUP_LEAF_CAPACITY;
   std::shared_ptr<GroupOctree> octree;
 
  private:

@@ -121,10 +121,10 @@ int read_sheet_normal_axis(const nlohmann::json& entry) {
   const nlohmann::json& v = geometry_member(entry, "normal_axis");
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_number_unsigned()) {
-    const std::uint64_t n = v.get<std::uint64_t>();
+    const uint64_t n = v.get<uint64_t>();
     if (n <= 2) return static_cast<int>(n);
   } else if (v.is_number_integer()) {
-    const std::int64_t n = v.get<std::int64_t>();
+    const int64_t n = v.get<int64_t>();
     if (n >= 0 && n <= 2) return static_cast<int>(n);
   } else if (v.is_number_float()) {
     // Range-checked before the conversion, which is undefined out of range.

@@ -76,7 +76,7 @@ double squared_distance_to_triangle(const Point3& p, const Point3& a, const Poin
   return best;
 }
 
-void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
+void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, int32_t node,
                        const std::vector<Point3>& vertices) {
   {
     MeshOctreeNode& n = nodes[node];
@@ -89,7 +89,7 @@ void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
       Point3 lo{DBL_MAX, DBL_MAX, DBL_MAX};
       Point3 hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
       for (const FaceTriple& f : n.faces) {
-        for (std::uint32_t k : f) {
+        for (uint32_t k : f) {
           const Point3& v = vertices[k];
           r2 = std::max(r2, squared_length(v - n.centre));
           for (int i = 0; i < 3; ++i) {
@@ -136,7 +136,7 @@ void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
     n.faces = std::move(sample);
   }
 
-  std::int32_t first_child = static_cast<std::int32_t>(nodes.size());
+  int32_t first_child = static_cast<int32_t>(nodes.size());
   for (int i = 0; i < 8; ++i) {
     if (octants[i].empty()) continue;
     MeshOctreeNode child;
@@ -148,17 +148,17 @@ void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
     child.half_size = q;
     child.depth = parent.depth + 1;
     child.faces = std::move(octants[i]);
-    const auto index = static_cast<std::int32_t>(nodes.size());
+    const auto index = static_cast<int32_t>(nodes.size());
     nodes.push_back(std::move(child));
     MeshOctreeNode& p = nodes[node];
     p.children[p.child_count++] = index;
   }
-  const std::int32_t last_child = static_cast<std::int32_t>(nodes.size());
-  for (std::int32_t c = first_child; c < last_child; ++c) build(nodes, c, vertices);
+  const int32_t last_child = static_cast<int32_t>(nodes.size());
+  for (int32_t c = first_child; c < last_child; ++c) build(nodes, c, vertices);
 }
 
 double MeshOctree::nearest_face(const Point3& p, const std::vector<MeshOctreeNode>& nodes,
-                                std::int32_t node, const std::vector<Point3>& vertices,
+                                int32_t node, const std::vector<Point3>& vertices,
                                 Point3& closest, FaceTriple& face, double start_radius) {
   const MeshOctreeNode& n = nodes[node];
   double best = start_radius * start_radius;
@@ -194,8 +194,8 @@ double MeshOctree::nearest_face(const Point3& p, const std::vector<MeshOctreeNod
 }
 
 void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_direction,
-                            const std::vector<MeshOctreeNode>& nodes, std::int32_t node, double tol,
-                            std::vector<std::int32_t>& leaves) {
+                            const std::vector<MeshOctreeNode>& nodes, int32_t node, double tol,
+                            std::vector<int32_t>& leaves) {
   const MeshOctreeNode& n = nodes[node];
   if (n.box_min.x > n.box_max.x || n.box_min.y > n.box_max.y || n.box_min.z > n.box_max.z) {
     return;  // no faces
@@ -218,8 +218,8 @@ void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_directio
 }
 
 void query_octree_ray_spheres(const Point3& origin, const Point3& direction,
-                              const std::vector<MeshOctreeNode>& nodes, std::int32_t node,
-                              double tol, std::vector<std::int32_t>& leaves) {
+                              const std::vector<MeshOctreeNode>& nodes, int32_t node,
+                              double tol, std::vector<int32_t>& leaves) {
   const MeshOctreeNode& n = nodes[node];
   if (n.faces.empty() && n.child_count == 0) return;  // nothing to reach
   const double r = n.radius + tol;

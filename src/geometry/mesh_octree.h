@@ -13,12 +13,12 @@
 
 namespace vexlam {
 
-using FaceTriple = std::array<std::uint32_t, 3>;
+using FaceTriple = std::array<uint32_t, 3>;
 
 // A node keeps at most this many faces as a leaf, unless they cannot be
 // separated or the node is deeper than MESH_OCTREE_MAX_DEPTH.
 inline constexpr std::size_t MESH_OCTREE_LEAF_CAPACITY = 20;
-inline constexpr std::int32_t MESH_OCTREE_MAX_DEPTH = 29;
+inline constexpr int32_t MESH_OCTREE_MAX_DEPTH = 29;
 
 struct MeshOctreeNode {
   Point3 centre{};
@@ -32,15 +32,15 @@ struct MeshOctreeNode {
   // (all of them also live in the children), which gives the nearest-face
   // search an early bound.
   std::vector<FaceTriple> faces;
-  std::int32_t children[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  std::int32_t depth = 0;
-  std::uint8_t child_count = 0;  // 0 for a leaf
+  int32_t children[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int32_t depth = 0;
+  uint8_t child_count = 0;  // 0 for a leaf
 };
 
 struct MeshOctree {
   // Computes node k's radius and box from its faces and splits it, depth
   // first, into the octants of the face centroids.
-  static void build(std::vector<MeshOctreeNode>& nodes, std::int32_t node,
+  static void build(std::vector<MeshOctreeNode>& nodes, int32_t node,
                     const std::vector<Point3>& vertices);
 
   // The exact distance from p to the nearest face below node k that is closer
@@ -48,7 +48,7 @@ struct MeshOctree {
   // closest point and the face's triple when one is found; otherwise returns
   // start_radius and leaves them alone.
   static double nearest_face(const Point3& p, const std::vector<MeshOctreeNode>& nodes,
-                             std::int32_t node, const std::vector<Point3>& vertices,
+                             int32_t node, const std::vector<Point3>& vertices,
                              Point3& closest, FaceTriple& face, double start_radius);
 };
 
@@ -56,14 +56,14 @@ struct MeshOctree {
 // box (widened by tol when tol > 0) the ray origin + t d, t >= 0, can reach;
 // inverse_direction holds 1/d per axis.
 void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_direction,
-                            const std::vector<MeshOctreeNode>& nodes, std::int32_t node, double tol,
-                            std::vector<std::int32_t>& leaves);
+                            const std::vector<MeshOctreeNode>& nodes, int32_t node, double tol,
+                            std::vector<int32_t>& leaves);
 
 // The same with the nodes' bounding spheres (radius + tol); direction is a
 // unit vector.
 void query_octree_ray_spheres(const Point3& origin, const Point3& direction,
-                              const std::vector<MeshOctreeNode>& nodes, std::int32_t node,
-                              double tol, std::vector<std::int32_t>& leaves);
+                              const std::vector<MeshOctreeNode>& nodes, int32_t node,
+                              double tol, std::vector<int32_t>& leaves);
 
 // w = query point - segment start, e = segment end - segment start,
 // t = w . e: the squared distance from the query point to the segment; the

@@ -224,7 +224,7 @@ bool contains_scan(const V& vert, const PolygonArc* arcs, const Point2& p, doubl
       int crossings = 0;
       bool have_root = false;
       double root = 0.0;
-      const std::size_t pieces = std::min<std::uint64_t>(arc->piece_count, 3);
+      const std::size_t pieces = std::min<uint64_t>(arc->piece_count, 3);
       for (std::size_t j = 0; j < pieces; ++j) {
         const ArcPiece& piece = arc->pieces[j];
         const double sy = snap_y(piece.start.y, py);
@@ -353,7 +353,7 @@ std::vector<PolygonArc> make_bulge_arcs(const std::vector<Point2>& vertices,
     }
     angles[split_count + 1] = end;
     points[split_count + 1] = e;
-    arc.piece_count = static_cast<std::uint64_t>(split_count + 1);
+    arc.piece_count = static_cast<uint64_t>(split_count + 1);
     for (int j = 0; j <= split_count; ++j) {
       arc.pieces[j].start = points[j];
       arc.pieces[j].end = points[j + 1];
@@ -461,13 +461,13 @@ Point2 Polygon::distance_2d_offset(const Point2& p, double& distance, bool& unam
                        unambiguous, tol);
 }
 
-std::uint32_t Polygon::nearest_edge(const Point2& p, const SegmentTree& tree,
+uint32_t Polygon::nearest_edge(const Point2& p, const SegmentTree& tree,
                                     double& distance) const {
   const std::size_t n = vertices.size();
   std::size_t k = tree.nearest_segment(p, distance);
   if (n == 0) return 0;
   if (k >= n) k = 0;  // a tree of another polygon: never read past the vertices
-  return static_cast<std::uint32_t>(apply_vertex_rule(PlainVertices{vertices}, n, nullptr, k, p, 0));
+  return static_cast<uint32_t>(apply_vertex_rule(PlainVertices{vertices}, n, nullptr, k, p, 0));
 }
 
 Point2 Polygon::distance_2d_tree(const Point2& p, double& distance, bool& unambiguous,

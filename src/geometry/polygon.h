@@ -43,7 +43,7 @@ struct PolygonArc {
   double end_angle = 0.0;    // angle of the end vertex, [0, 2 pi)
   double bulge = 0.0;        // tan(included angle / 4); > 0 counter-clockwise
   ArcPiece pieces[3]{};
-  std::uint64_t piece_count = 0;  // 1 to 3 pieces used
+  uint64_t piece_count = 0;  // 1 to 3 pieces used
   bool present = false;
 };
 
@@ -89,7 +89,7 @@ struct Polygon {
   // neighbouring edge when the point lies beyond a shared vertex on that
   // edge's side of the corner's bisector. distance receives the tree's
   // unsigned distance. Needs at least one vertex.
-  std::uint32_t nearest_edge(const Point2& p, const SegmentTree& tree, double& distance) const;
+  uint32_t nearest_edge(const Point2& p, const SegmentTree& tree, double& distance) const;
 
   // distance_2d through the tree, for a polygon without arcs.
   Point2 distance_2d_tree(const Point2& p, double& distance, bool& unambiguous,

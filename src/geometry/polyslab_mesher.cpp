@@ -45,8 +45,8 @@ std::string number_text(double v) {
 // stored. Past the limit it throws.
 struct FaceSink {
   std::vector<TriangleFace>* out = nullptr;
-  std::uint64_t count = 0;
-  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  uint64_t count = 0;
+  uint64_t limit = std::numeric_limits<uint64_t>::max();
 
   void triangle(const Point3& a, const Point3& b, const Point3& c) {
     if (++count > limit) {
@@ -187,11 +187,11 @@ void add_cap(const Polygon& cap, double z, bool facing_down, std::vector<Triangl
   ConstrainedTriangulation triangulation;
   guarded_insert_vertices(triangulation, cap);
   const std::size_t n = cap.vertices.size();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
   edges.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::uint32_t>(i);
-    const auto p = static_cast<std::uint32_t>(i == 0 ? n - 1 : i - 1);
+    const auto c = static_cast<uint32_t>(i);
+    const auto p = static_cast<uint32_t>(i == 0 ? n - 1 : i - 1);
     edges.emplace_back(std::min(p, c), std::max(p, c));
   }
   if (!triangulation.conform_to_edges(edges)) fatal_internal_error();
@@ -295,7 +295,7 @@ std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
                      std::to_string(MESH_POLYSLAB_MAX_FACES));
   }
   // Count first, so that nothing is stored for a mesh past the limit.
-  const std::uint64_t cap_faces =
+  const uint64_t cap_faces =
       (bottom_cap.vertices.size() >= 3 ? bottom_cap.vertices.size() - 2 : 0) +
       (top_cap.vertices.size() >= 3 ? top_cap.vertices.size() - 2 : 0);
   FaceSink counter;

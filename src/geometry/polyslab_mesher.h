@@ -19,7 +19,7 @@ namespace vexlam {
 class ConstrainedTriangulation;
 
 // More faces than this are not built: the slab is rejected instead.
-inline constexpr std::uint64_t MESH_POLYSLAB_MAX_FACES = 4'000'000;
+inline constexpr uint64_t MESH_POLYSLAB_MAX_FACES = 4'000'000;
 
 // The faces of the slab with the given section (cleaned, made
 // counter-clockwise and dilated), thickness h and sidewall angle theta

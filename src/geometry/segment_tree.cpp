@@ -23,7 +23,7 @@ void SegmentTree::build(const Polygon& polygon) {
   edges.clear();
   edges.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    edges.push_back(SegmentEdge{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>((i + 1) % n)});
+    edges.push_back(SegmentEdge{static_cast<uint32_t>(i), static_cast<uint32_t>((i + 1) % n)});
   }
   nodes.clear();
   SegmentTreeNode root;
@@ -96,7 +96,7 @@ void SegmentTree::split(std::size_t node) {
     const std::size_t position = nodes.size();
     nodes.push_back(std::move(child));
     SegmentTreeNode& p = nodes[node];  // push_back may have moved the parent
-    p.children[p.child_count++] = static_cast<std::int32_t>(position);
+    p.children[p.child_count++] = static_cast<int32_t>(position);
   }
   const std::size_t last_child = nodes.size();
   // Depth first: each child's whole subtree is built before the next child is
@@ -122,7 +122,7 @@ double SegmentTree::nearest_in_node(const Point2& p, std::size_t node, double be
   }
   // Children whose bounding circle may hold a nearer edge, nearest bound first.
   double bounds[4];
-  std::int32_t order[4];
+  int32_t order[4];
   int count = 0;
   for (int c = 0; c < nd.child_count; ++c) {
     const SegmentTreeNode& child = nodes[static_cast<std::size_t>(nd.children[c])];
@@ -144,7 +144,7 @@ double SegmentTree::nearest_in_node(const Point2& p, std::size_t node, double be
   return best;
 }
 
-std::uint32_t SegmentTree::nearest_segment(const Point2& p, double& distance) const {
+uint32_t SegmentTree::nearest_segment(const Point2& p, double& distance) const {
   SegmentEdge edge{0, 0};
   Point2 closest{p.x, p.y};
   if (nodes.empty()) {

@@ -30,8 +30,8 @@ inline constexpr double SEGMENT_TREE_FAR = 1e20;
 
 // Edge (first, second) = (i, (i + 1) mod n); first is the edge's number.
 struct SegmentEdge {
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
+  uint32_t first = 0;
+  uint32_t second = 0;
 };
 
 struct SegmentTreeNode {
@@ -41,9 +41,9 @@ struct SegmentTreeNode {
   // the split: the circle of this radius holds every edge below the node.
   double radius = 0.0;
   std::vector<SegmentEdge> items;  // a leaf's edges, or a split node's sample
-  std::int32_t children[4] = {0, 0, 0, 0};
-  std::int32_t depth = 0;
-  std::uint8_t child_count = 0;
+  int32_t children[4] = {0, 0, 0, 0};
+  int32_t depth = 0;
+  uint8_t child_count = 0;
 };
 
 class SegmentTree {
@@ -57,7 +57,7 @@ class SegmentTree {
   virtual void build(const Polygon& polygon);
   // The number of the nearest edge and its distance; edge 0 at distance
   // SEGMENT_TREE_FAR when no node holds an edge.
-  virtual std::uint32_t nearest_segment(const Point2& p, double& distance) const;
+  virtual uint32_t nearest_segment(const Point2& p, double& distance) const;
   // Distance from p to the closest point of segment (a, b).
   virtual double point_segment_distance(const Point2& p, const Point2& a, const Point2& b) const;
 

@@ -15,14 +15,14 @@ namespace {
 constexpr double FLT_MIN_D = 1.1754943508222875e-38;  // FLT_MIN
 constexpr double ONE_PLUS_EPS = 1.0 + FLOAT_EPSILON;
 constexpr double ONE_MINUS_EPS = 1.0 - FLOAT_EPSILON;
-constexpr std::uint64_t MINSTD_MODULUS = 2147483647;  // 2^31 - 1
-constexpr std::uint64_t MINSTD_MULTIPLIER = 16807;
+constexpr uint64_t MINSTD_MODULUS = 2147483647;  // 2^31 - 1
+constexpr uint64_t MINSTD_MULTIPLIER = 16807;
 
 // Per thread, reused by every inside test: the leaves a ray reaches and the
 // faces they hold. Cleared at every try; their capacity stays.
 struct InsideTestScratch {
-  std::vector<std::int32_t> leaves;
-  std::vector<std::uint64_t> candidates;
+  std::vector<int32_t> leaves;
+  std::vector<uint64_t> candidates;
 };
 
 InsideTestScratch& inside_test_scratch() {
@@ -33,9 +33,9 @@ InsideTestScratch& inside_test_scratch() {
 // The minimal-standard generator and the uniform value in [-1, 1) built
 // from two of its outputs (53 bits).
 struct RayGenerator {
-  std::uint64_t state;
+  uint64_t state;
 
-  std::uint64_t step() {
+  uint64_t step() {
     state = (state * MINSTD_MULTIPLIER) % MINSTD_MODULUS;
     return state;
   }
@@ -49,16 +49,16 @@ struct RayGenerator {
   }
 };
 
-std::uint64_t mix64(std::uint64_t z) {
+uint64_t mix64(uint64_t z) {
   z += 0x9e3779b97f4a7c15ull;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
 }
 
-std::uint64_t bits_of(double v) {
+uint64_t bits_of(double v) {
   v += 0.0;  // -0 and +0 are one point
-  std::uint64_t b;
+  uint64_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
 }
@@ -140,7 +140,7 @@ TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform
     vertices[3 * f + 1] = faces[f].b;
     vertices[3 * f + 2] = faces[f].c;
     for (std::size_t k = 0; k < 3; ++k) {
-      vertex_indices[3 * f + k] = static_cast<std::uint32_t>(3 * f + k);
+      vertex_indices[3 * f + k] = static_cast<uint32_t>(3 * f + k);
     }
   }
 
@@ -228,11 +228,11 @@ void TriangleMesh::signed_distance(Point3& normal, const Point3& p, double& dist
   normal = f.unit_normal;
 }
 
-std::uint64_t inside_test_seed(const Point3& p) {
-  std::uint64_t h = mix64(bits_of(p.x));
+uint64_t inside_test_seed(const Point3& p) {
+  uint64_t h = mix64(bits_of(p.x));
   h = mix64(h ^ bits_of(p.y));
   h = mix64(h ^ bits_of(p.z));
-  const std::uint64_t state = (h & 0xFFFFFFFFull) % MINSTD_MODULUS;
+  const uint64_t state = (h & 0xFFFFFFFFull) % MINSTD_MODULUS;
   return state == 0 ? 1 : state;
 }
 
@@ -242,7 +242,7 @@ bool point_in_mesh(const TriangleMesh& mesh, const Point3& p, double tol) {
   RayGenerator generator{inside_test_seed(p)};
   const std::vector<TriangleFace>& faces = mesh.faces;
 
-  for (std::uint64_t attempt = 0; attempt < mesh.ray_tries; ++attempt) {
+  for (uint64_t attempt = 0; attempt < mesh.ray_tries; ++attempt) {
     const bool last_try = (attempt + 1 == mesh.ray_tries);
     scratch.leaves.clear();
     scratch.candidates.clear();
@@ -259,14 +259,14 @@ bool point_in_mesh(const TriangleMesh& mesh, const Point3& p, double tol) {
     } else {
       query_octree_ray_spheres(p, d, mesh.nodes, 0, tol, scratch.leaves);
     }
-    for (std::int32_t leaf : scratch.leaves) {
+    for (int32_t leaf : scratch.leaves) {
       for (const FaceTriple& t : mesh.nodes[leaf].faces) scratch.candidates.push_back(t[0] / 3);
     }
     if (scratch.candidates.empty()) return false;
 
     double crossings = 0.0;
     bool abandoned = false;
-    for (std::uint64_t index : scratch.candidates) {
+    for (uint64_t index : scratch.candidates) {
       const TriangleFace& f = faces[index];
       if (!f.degenerate && std::fabs(dot(f.unit_normal, f.a - p)) <= tol &&
           near_surface_distance(f, p) <= tol) {

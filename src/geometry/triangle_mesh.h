@@ -14,15 +14,15 @@
 namespace vexlam {
 
 // Which node bound the rays of the inside test use.
-inline constexpr std::int32_t MESH_BOUND_BOXES = 1;
-inline constexpr std::int32_t MESH_BOUND_SPHERES = 2;
+inline constexpr int32_t MESH_BOUND_BOXES = 1;
+inline constexpr int32_t MESH_BOUND_SPHERES = 2;
 
 // From this many faces on a mesh is not sampled (and its signed distance
 // takes its sign from the inside test).
-inline constexpr std::uint64_t MESH_SAMPLING_FACE_LIMIT = 50000;
+inline constexpr uint64_t MESH_SAMPLING_FACE_LIMIT = 50000;
 
 // The most faces whose 3F vertex indices fit in 32 bits.
-inline constexpr std::uint64_t TRIANGLE_MESH_MAX_FACES = 0xFFFFFFFFull / 3;
+inline constexpr uint64_t TRIANGLE_MESH_MAX_FACES = 0xFFFFFFFFull / 3;
 
 struct TriangleFace {
   TriangleFace(const Point3& a, const Point3& b, const Point3& c);
@@ -58,12 +58,12 @@ class TriangleMesh : public Geometry {
   int surface_triangles(std::vector<Point3>&) const override { return 0; }
 
   std::vector<TriangleFace> faces;
-  std::uint64_t ray_tries = 50;  // ray directions the inside test tries
-  std::uint64_t face_count = 0;
+  uint64_t ray_tries = 50;  // ray directions the inside test tries
+  uint64_t face_count = 0;
   std::vector<Point3> vertices;               // face f at 3f, 3f + 1, 3f + 2
-  std::vector<std::uint32_t> vertex_indices;  // (3f, 3f + 1, 3f + 2)
+  std::vector<uint32_t> vertex_indices;  // (3f, 3f + 1, 3f + 2)
   std::vector<MeshOctreeNode> nodes;          // the octree, root first
-  std::int32_t bound_mode = 0;
+  int32_t bound_mode = 0;
 };
 
 // The ray-cast inside test: true inside or within tol of a face. The ray
@@ -76,6 +76,6 @@ bool point_in_mesh(const TriangleMesh& mesh, const Point3& p, double tol);
 // The seed of the inside test's generator for a query point: a hash of the
 // bits of its coordinates, reduced to a state of the minimal-standard
 // generator (1 .. 2^31 - 2).
-std::uint64_t inside_test_seed(const Point3& p);
+uint64_t inside_test_seed(const Point3& p);
 
 }  // namespace vexlam

@@ -14,10 +14,10 @@ namespace {
 // spelled before they were shared, in double and, where the engine works in
 // single precision, in float.
 constexpr bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 constexpr bool same_bits(float a, float b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 static_assert(same_bits(PI, 3.14159265358979323846));

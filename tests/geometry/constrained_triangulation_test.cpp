@@ -17,13 +17,13 @@ namespace bg = boost::geometry;
 using BgPoint = bg::model::d2::point_xy<double>;
 using BgPolygon = bg::model::polygon<BgPoint, false>;  // counter-clockwise
 
-using Edge = std::pair<std::uint32_t, std::uint32_t>;
+using Edge = std::pair<uint32_t, uint32_t>;
 
 std::vector<Edge> boundary_edges(std::size_t n) {
   std::vector<Edge> edges;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto p = static_cast<std::uint32_t>(i == 0 ? n - 1 : i - 1);
-    const auto c = static_cast<std::uint32_t>(i);
+    const auto p = static_cast<uint32_t>(i == 0 ? n - 1 : i - 1);
+    const auto c = static_cast<uint32_t>(i);
     edges.emplace_back(std::min(p, c), std::max(p, c));
   }
   return edges;
@@ -72,7 +72,7 @@ void expect_tiles_polygon(const ConstrainedTriangulation& t, const std::vector<P
   std::map<Edge, int> directed;
   double area = 0.0;
   for (const auto& tri : tris) {
-    for (std::uint32_t k : tri) ASSERT_LT(k, v.size());
+    for (uint32_t k : tri) ASSERT_LT(k, v.size());
     const Point2 &a = v[tri[0]], &b = v[tri[1]], &c = v[tri[2]];
     const double twice = cross2(a, b, c);
     EXPECT_GT(twice, 0.0) << "triangle not counter-clockwise";
@@ -85,8 +85,8 @@ void expect_tiles_polygon(const ConstrainedTriangulation& t, const std::vector<P
   EXPECT_EQ(tris.size(), v.size() - 2);
   const std::size_t n = v.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const auto a = static_cast<std::uint32_t>(i);
-    const auto b = static_cast<std::uint32_t>((i + 1) % n);
+    const auto a = static_cast<uint32_t>(i);
+    const auto b = static_cast<uint32_t>((i + 1) % n);
     EXPECT_EQ(directed[Edge(a, b)], 1) << "boundary edge " << a << "-" << b;
     EXPECT_EQ(directed[Edge(b, a)], 0);
   }

@@ -17,7 +17,7 @@ using namespace testing_support;
 
 TEST(Cylinder, ReferencePlanesAndExtents) {
   struct Case {
-    std::int32_t plane;
+    int32_t plane;
     double z_min, z_max, z_mid;
   };
   for (const Case& c : {Case{REFERENCE_TOP, -2, 0, -1}, Case{REFERENCE_MIDDLE, -1, 1, 0},
@@ -71,7 +71,7 @@ TEST(Cylinder, NegativeSectionRadiusHoldsNothing) {
   // every signed distance says outside, with or without a tolerance.
   const std::vector<Point3> grid = shape_test::sample_cube(12, 0.25);
   struct Case {
-    std::int32_t plane;
+    int32_t plane;
     double angle, radius;
   };
   for (const Case& c : {Case{REFERENCE_BOTTOM, 0.3, -0.4}, Case{REFERENCE_BOTTOM, -0.1, -0.4},
@@ -121,7 +121,7 @@ TEST(Cylinder, FrustumAgainstTheMeridianSection) {
   std::uniform_real_distribution<double> u(-2.5, 2.5);
   struct Case {
     double angle;
-    std::int32_t plane;
+    int32_t plane;
   };
   for (const Case& c : {Case{0.3, REFERENCE_BOTTOM}, Case{-0.4, REFERENCE_TOP},
                         Case{0.2, REFERENCE_MIDDLE}, Case{-0.8, REFERENCE_MIDDLE}}) {

@@ -76,7 +76,7 @@ TEST(ExtrusionEntries, StraightCylinderOnEachAxis) {
 TEST(ExtrusionEntries, SlantedCylinderReferencePlanes) {
   struct Case {
     const char* plane;
-    std::int32_t code;
+    int32_t code;
     double z_ref;  // world z of the reference plane, where the radius applies
   };
   for (const Case& c : {Case{"top", REFERENCE_TOP, 4.0}, Case{"middle", REFERENCE_MIDDLE, 3.0},

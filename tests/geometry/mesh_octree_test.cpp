@@ -117,9 +117,9 @@ TEST(MeshOctree, StartRadiusLimitsTheSearch) {
 TEST(MeshOctree, BuildInvariants) {
   const TriangleMesh mesh(mesh_test::to_faces(mesh_test::icosphere(4)), Transform{});
   std::vector<int> seen(mesh.face_count, 0);
-  std::vector<std::int32_t> stack{0};
+  std::vector<int32_t> stack{0};
   while (!stack.empty()) {
-    const std::int32_t k = stack.back();
+    const int32_t k = stack.back();
     stack.pop_back();
     const MeshOctreeNode& n = mesh.nodes[k];
     if (n.child_count == 0) {
@@ -141,7 +141,7 @@ TEST(MeshOctree, BuildInvariants) {
       stack.push_back(n.children[i]);
     }
     for (const FaceTriple& f : n.faces) {
-      for (std::uint32_t v : f) {
+      for (uint32_t v : f) {
         EXPECT_LE(length(mesh.vertices[v] - n.centre), n.radius);
         for (int a = 0; a < 3; ++a) {
           EXPECT_LT(n.box_min[a], mesh.vertices[v][a]);
@@ -165,7 +165,7 @@ TEST(MeshOctree, FacesGoToTheOctantOfTheirCentroidAsDivided) {
   std::vector<MeshOctreeNode> nodes(1);
   for (int f = 0; f < 22; ++f) {
     const double x = f < 11 ? 7.0 : -7.0;
-    const auto base = static_cast<std::uint32_t>(vertices.size());
+    const auto base = static_cast<uint32_t>(vertices.size());
     vertices.insert(vertices.end(), {Point3{x, 0, 0}, Point3{x, 1, 0}, Point3{x, 0, 1}});
     nodes[0].faces.push_back(FaceTriple{base, base + 1, base + 2});
   }
@@ -186,7 +186,7 @@ TEST(MeshOctree, FacesGoToTheOctantOfTheirCentroidAsDivided) {
 TEST(MeshOctree, RayQueriesReachTheLeavesOfCrossedFaces) {
   const TriangleMesh mesh(mesh_test::to_faces(mesh_test::icosphere(4)), Transform{});
   std::mt19937 rng(4);
-  std::vector<std::int32_t> leaf_of(mesh.face_count, -1);
+  std::vector<int32_t> leaf_of(mesh.face_count, -1);
   for (std::size_t k = 0; k < mesh.nodes.size(); ++k) {
     if (mesh.nodes[k].child_count != 0) continue;
     for (const FaceTriple& f : mesh.nodes[k].faces) leaf_of[f[0] / 3] = static_cast<int>(k);
@@ -195,7 +195,7 @@ TEST(MeshOctree, RayQueriesReachTheLeavesOfCrossedFaces) {
     const Point3 o = random_point(rng, -0.9, 0.9);
     Point3 d = random_point(rng, -1, 1);
     d = d * (1.0 / length(d));
-    std::vector<std::int32_t> by_box, by_sphere;
+    std::vector<int32_t> by_box, by_sphere;
     query_octree_ray_boxes(o, {1 / d.x, 1 / d.y, 1 / d.z}, mesh.nodes, 0, 0.0, by_box);
     query_octree_ray_spheres(o, d, mesh.nodes, 0, 0.0, by_sphere);
     for (std::size_t f = 0; f < mesh.face_count; ++f) {
@@ -211,7 +211,7 @@ TEST(MeshOctree, RayQueriesReachTheLeavesOfCrossedFaces) {
       const double v = dot(d, qv) / det;
       const double t = dot(e2, qv) / det;
       if (u > 1e-9 && v > 1e-9 && u + v < 1 - 1e-9 && t > 1e-9) {
-        const std::int32_t leaf = leaf_of[f];
+        const int32_t leaf = leaf_of[f];
         EXPECT_NE(std::find(by_box.begin(), by_box.end(), leaf), by_box.end());
         EXPECT_NE(std::find(by_sphere.begin(), by_sphere.end(), leaf), by_sphere.end());
       }

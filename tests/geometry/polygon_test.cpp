@@ -79,7 +79,7 @@ TEST(BulgeArcs, PiecesAreMonotoneInY) {
     ASSERT_LE(a.piece_count, 3u);
     EXPECT_EQ(a.pieces[0].start.x, v[0].x);
     EXPECT_EQ(a.pieces[a.piece_count - 1].end.y, v[1].y);
-    for (std::uint64_t j = 0; j < a.piece_count; ++j) {
+    for (uint64_t j = 0; j < a.piece_count; ++j) {
       const ArcPiece& p = a.pieces[j];
       if (j > 0) {
         EXPECT_EQ(p.start.x, a.pieces[j - 1].end.x);

@@ -127,7 +127,7 @@ TEST(SegmentTree, StructureOfALargeTree) {
   std::function<void(std::size_t, std::size_t)> check = [&](std::size_t anc, std::size_t i) {
     const SegmentTreeNode& a = tree.nodes[anc];
     for (const SegmentEdge& e : tree.nodes[i].items) {
-      for (std::uint32_t vi : {e.first, e.second}) {
+      for (uint32_t vi : {e.first, e.second}) {
         const Point2& v = p.vertices[vi];
         EXPECT_LE(std::hypot(v.x - a.centre.x, v.y - a.centre.y), a.radius * (1 + 1e-15));
       }
@@ -148,7 +148,7 @@ TEST(SegmentTree, NearestSegmentMatchesBruteForce) {
     for (int i = 0; i < 300; ++i) {
       const Point2 q{u(rng), u(rng)};
       double d = 0;
-      const std::uint32_t k = tree.nearest_segment(q, d);
+      const uint32_t k = tree.nearest_segment(q, d);
       ASSERT_LT(k, p.vertices.size());
       EXPECT_DOUBLE_EQ(d, brute_nearest(p.vertices, q));
       EXPECT_NEAR(d, boundary_distance(line, q), 1e-12);
@@ -163,7 +163,7 @@ TEST(SegmentTree, VertexRuleSplitsTheCornerAlongItsBisector) {
   tree.build(sq);
   struct Case {
     Point2 q;
-    std::uint32_t edge;
+    uint32_t edge;
   };
   // Beyond corner (1, 0), between edge 0 (incoming, along x) and edge 1.
   for (const Case& c : {Case{Point2{1.3, -0.1}, 1u}, Case{Point2{1.1, -0.3}, 0u},
