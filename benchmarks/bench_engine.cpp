@@ -35,7 +35,6 @@
 
 #include "common/hdf5_dataset.h"
 #include "driver/request_inputs.h"
-#include "subpixel/subpixel_settings.h"
 #include "driver/tensor_writer.h"
 #include "model/simulation.h"
 #include "model/simulation_loader.h"
@@ -46,6 +45,7 @@
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 #include "subpixel/structure_rasterizer.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace {
 
@@ -96,9 +96,9 @@ StageTimes run_stages(const Simulation& sim, const YeeGrid& yee, const SubpixelS
   t.grid = seconds_since(t0);
 
   t0 = Clock::now();
-  rasterize_structures(grid, yee, sim.structures, &threads, sim,
-                       modal_frames_painted_apart(sim) ? RASTER_EXCEPT_MODAL_FRAMES
-                                                       : RASTER_ALL_STRUCTURES);
+  rasterize_structures(
+      grid, yee, sim.structures, &threads, sim,
+      modal_frames_painted_apart(sim) ? RASTER_EXCEPT_MODAL_FRAMES : RASTER_ALL_STRUCTURES);
   t.raster = seconds_since(t0);
 
   const GridCoordinates coords = GridCoordinates::of(yee);
@@ -125,12 +125,13 @@ double time_write(const char* path, const std::vector<Subdomain>& subdomains,
   {
     Hdf5Handle file(H5Fcreate(path, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!file) throw std::runtime_error(std::string("cannot create ") + path);
-    Hdf5Handle group(H5Gcreate(file.get(), subdomains[0].name.c_str(), H5P_DEFAULT, H5P_DEFAULT,
-                               H5P_DEFAULT));
+    Hdf5Handle group(
+        H5Gcreate(file.get(), subdomains[0].name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     if (!group) throw std::runtime_error(std::string("cannot create a group in ") + path);
     write_tensor_dataset(group.get(), subdomains, "eps", results, 0);
     write_tensor_dataset(group.get(), subdomains, "mu", results, 0);
-    if (!group.close() || !file.close()) throw std::runtime_error(std::string("cannot write ") + path);
+    if (!group.close() || !file.close())
+      throw std::runtime_error(std::string("cannot write ") + path);
   }
   const double s = seconds_since(t0);
   std::remove(path);
@@ -175,8 +176,7 @@ int run(int argc, char** argv) {
     std::vector<FrequencyResult> none;
     const int64_t count_threads = thread_counts.empty() ? 1 : thread_counts.back();
     run_stages(*sim, yee, settings, span, freqs, count_threads, &counter, none);
-    std::printf("interfaces %lld cells %lld\n", counter.interfaces,
-                static_cast<long long>(cells));
+    std::printf("interfaces %lld cells %lld\n", counter.interfaces, static_cast<long long>(cells));
     std::fflush(stdout);
   }
 

@@ -7,8 +7,8 @@
 // OUT receives, per subdomain in the order the driver visits them: the name
 // length (uint32, native order), the name bytes, the byte count of the
 // results (uint64), then F x nx x ny x nz CellCoefficients (frequency
-// slowest, then x, y, z; 144 bytes each: eps[9] then mu[9] as float pairs). Exit status 0 on success, 2 on a usage or
-// input error.
+// slowest, then x, y, z; 144 bytes each: eps[9] then mu[9] as float pairs). Exit status 0 on
+// success, 2 on a usage or input error.
 
 #include <array>
 #include <cstdint>
@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "driver/request_inputs.h"
-#include "subpixel/subpixel_settings.h"
 #include "model/simulation.h"
 #include "model/simulation_loader.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/integrator_set.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace {
 

@@ -46,8 +46,7 @@ Hdf5Handle open_hdf5_input_file(const char* path, const char* role) {
   require_regular_input_file(path, role);
   Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file) {
-    throw InputError(std::string("cannot open the ") + role + " \"" + path +
-                     "\" as an HDF5 file");
+    throw InputError(std::string("cannot open the ") + role + " \"" + path + "\" as an HDF5 file");
   }
   return file;
 }

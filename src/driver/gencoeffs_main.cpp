@@ -13,14 +13,14 @@
 #include "driver/request_error.h"
 #include "driver/request_inputs.h"
 #include "driver/subdomain.h"
-#include "subpixel/subpixel_settings.h"
 #include "driver/tensor_writer.h"
-#include "subpixel/yee_grid.h"
 #include "model/simulation.h"
 #include "model/simulation_loader.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/frequency_result.h"
 #include "subpixel/integrator_set.h"
+#include "subpixel/subpixel_settings.h"
+#include "subpixel/yee_grid.h"
 
 namespace vexlam {
 

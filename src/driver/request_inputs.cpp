@@ -42,8 +42,7 @@ void read_span(hid_t member, Subdomain& sub) {
   if (count < 0) fatal_internal_error();
   if (count < 6) {
     throw InputError(hdf5_describe(member, "dataset", "span_inds") + " holds " +
-                     std::to_string(count) +
-                     " values; it needs six: x0, x1, y0, y1, z0, z1");
+                     std::to_string(count) + " values; it needs six: x0, x1, y0, y1, z0, z1");
   }
   std::vector<int32_t> values(static_cast<size_t>(count));
   if (H5Dread(dataset.get(), H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
@@ -78,8 +77,10 @@ std::vector<Subdomain> read_subdomains(const char* hdf5_path) {
     // are skipped without a report.
     H5O_info_t object;
     herr_t status;
-    H5E_BEGIN_TRY { status = H5Oget_info_by_idx(group.get(), ".", H5_INDEX_NAME, H5_ITER_INC, j,
-                                                 &object, H5P_DEFAULT); }
+    H5E_BEGIN_TRY {
+      status =
+          H5Oget_info_by_idx(group.get(), ".", H5_INDEX_NAME, H5_ITER_INC, j, &object, H5P_DEFAULT);
+    }
     H5E_END_TRY;
     if (status < 0 || object.type != H5O_TYPE_GROUP) continue;
     // Opened by position, so that a truncated name still finds its group.
@@ -128,8 +129,8 @@ std::vector<float> read_frequencies(const char* frequency_path) {
 void set_yee_axis(YeeGrid& grid, int axis, std::vector<float> boundaries) {
   const size_t n = boundaries.size() - 1;
   std::vector<float> centers(n + 1);
-  const double last_half = 0.5 * static_cast<double>(boundaries[n]) -
-                           0.5 * static_cast<double>(boundaries[n - 1]);
+  const double last_half =
+      0.5 * static_cast<double>(boundaries[n]) - 0.5 * static_cast<double>(boundaries[n - 1]);
   centers[0] = static_cast<float>(static_cast<double>(boundaries[0]) - last_half);
   for (size_t i = 0; i < n; ++i) {
     centers[i + 1] = static_cast<float>(0.5 * static_cast<double>(boundaries[i + 1]) +
@@ -189,11 +190,10 @@ void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGr
       const int64_t lo = sub.span_inds[2 * a], hi = sub.span_inds[2 * a + 1];
       const int64_t cells = static_cast<int64_t>(grid.num_cells[a]);
       if (lo < 0 || hi < lo || hi > cells) {
-        throw InputError("HDF5 file " + quoted(hdf5_path) + ": dataset \"/subdomains/" +
-                         sub.name + "/span_inds\": " + axis_names[a] + " range " +
-                         std::to_string(lo) + ", " + std::to_string(hi) +
-                         " is not accepted; it needs 0 <= " + axis_names[a] + "0 <= " +
-                         axis_names[a] + "1 <= " + std::to_string(cells) +
+        throw InputError("HDF5 file " + quoted(hdf5_path) + ": dataset \"/subdomains/" + sub.name +
+                         "/span_inds\": " + axis_names[a] + " range " + std::to_string(lo) + ", " +
+                         std::to_string(hi) + " is not accepted; it needs 0 <= " + axis_names[a] +
+                         "0 <= " + axis_names[a] + "1 <= " + std::to_string(cells) +
                          " (the grid's cell count)");
       }
     }

@@ -36,9 +36,8 @@ std::string subdomain_text(const Subdomain& sub) { return "subdomain \"" + sub.n
 
 }  // namespace
 
-void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
-                          const char* name, const std::vector<FrequencyResult>& results,
-                          size_t position) {
+void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains, const char* name,
+                          const std::vector<FrequencyResult>& results, size_t position) {
   bool use_eps;
   if (std::strcmp(name, "eps") == 0) {
     use_eps = true;
@@ -82,7 +81,8 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
 
   const hsize_t dims[5] = {nf, nx, ny, nz, 9};
   Hdf5Handle space(H5Screate_simple(5, dims, nullptr));
-  if (!space) throw OutputError(hdf5_describe(group, "cannot create the dataspace of dataset", name));
+  if (!space)
+    throw OutputError(hdf5_describe(group, "cannot create the dataspace of dataset", name));
   Hdf5Handle dataset(H5Dcreate(group, name, complex_types().complex64, space.get(), H5P_DEFAULT,
                                H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset) throw OutputError(hdf5_describe(group, "cannot create dataset", name));
@@ -96,8 +96,8 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
     Hdf5Handle memory(H5Screate_simple(2, row_dims, nullptr));
     const hsize_t row_start[2] = {0, use_eps ? hsize_t{0} : hsize_t{9}};
     const hsize_t row_count[2] = {cells, 9};
-    if (!memory || H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, row_start, nullptr,
-                                       row_count, nullptr) < 0) {
+    if (!memory || H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, row_start, nullptr, row_count,
+                                       nullptr) < 0) {
       throw OutputError(hdf5_describe(group, "cannot select the values of dataset", name));
     }
     for (size_t f = 0; f < nf; ++f) {
@@ -105,8 +105,8 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
       const hsize_t block_count[5] = {1, nx, ny, nz, 9};
       if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, block_start, nullptr, block_count,
                               nullptr) < 0 ||
-          H5Dwrite(dataset.get(), complex_types().complex64, memory.get(), space.get(),
-                   H5P_DEFAULT, results[f].cells.data()) < 0) {
+          H5Dwrite(dataset.get(), complex_types().complex64, memory.get(), space.get(), H5P_DEFAULT,
+                   results[f].cells.data()) < 0) {
         throw OutputError(hdf5_describe(group, "cannot write dataset", name));
       }
     }

@@ -21,8 +21,7 @@ namespace vexlam {
 // cannot be created or written; std::invalid_argument for a name other than
 // "eps" or "mu", a position beyond the list, a reversed span, or results that
 // do not match the subdomain's span and frequencies.
-void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
-                          const char* name, const std::vector<FrequencyResult>& results,
-                          size_t position);
+void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains, const char* name,
+                          const std::vector<FrequencyResult>& results, size_t position);
 
 }  // namespace vexlam

@@ -24,12 +24,8 @@ struct Answer {
 template <class Normal>
 bool combine(ClipOp op, const Answer<Normal>& a, const Answer<Normal>& b, Answer<Normal>& out) {
   switch (op) {
-    case CLIP_UNION:
-      out = (b.d > a.d) ? a : b;
-      return true;
-    case CLIP_INTERSECTION:
-      out = (a.d > b.d) ? a : b;
-      return true;
+    case CLIP_UNION: out = (b.d > a.d) ? a : b; return true;
+    case CLIP_INTERSECTION: out = (a.d > b.d) ? a : b; return true;
     case CLIP_DIFFERENCE:
       if (a.d > -b.d) {
         out = a;
@@ -47,8 +43,7 @@ bool combine(ClipOp op, const Answer<Normal>& a, const Answer<Normal>& b, Answer
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -97,11 +92,8 @@ void ClipOperation::bounds(BoundingBox& out) const {
         box.max[i] = std::min(bounds_a.max[i], bounds_b.max[i]);
       }
       break;
-    case CLIP_DIFFERENCE:
-      box = bounds_a;
-      break;
-    default:
-      break;
+    case CLIP_DIFFERENCE: box = bounds_a; break;
+    default: break;
   }
   out = transformed_bounds(to_world.forward, box);
 }
@@ -117,16 +109,11 @@ bool ClipOperation::contains(const Point3& p, bool recompute_slice, double tol) 
   auto A = [&] { return in_a && contains_world(*operand_a, p, r, tol); };
   auto B = [&] { return in_b && contains_world(*operand_b, p, r, tol); };
   switch (op) {
-    case CLIP_UNION:
-      return A() || B();
-    case CLIP_INTERSECTION:
-      return A() && B();
-    case CLIP_DIFFERENCE:
-      return A() && !B();
-    case CLIP_SYMMETRIC_DIFFERENCE:
-      return A() != B();
-    default:
-      return false;
+    case CLIP_UNION: return A() || B();
+    case CLIP_INTERSECTION: return A() && B();
+    case CLIP_DIFFERENCE: return A() && !B();
+    case CLIP_SYMMETRIC_DIFFERENCE: return A() != B();
+    default: return false;
   }
 }
 

@@ -9,24 +9,16 @@ namespace vexlam {
 
 Cylinder::Cylinder(const Transform& to_world, double height, double sidewall_angle,
                    int32_t reference_plane, double radius)
-    : SlantedExtrusion(to_world, false, height, sidewall_angle, reference_plane),
-      radius(radius) {}
+    : SlantedExtrusion(to_world, false, height, sidewall_angle, reference_plane), radius(radius) {}
 
 void Cylinder::bounds(BoundingBox& out) const {
   // The largest section radius over the height.
   double r = radius;
   switch (reference_plane) {
-    case REFERENCE_MIDDLE:
-      r = radius + std::fabs(tan_angle) * height / 2.0;
-      break;
-    case REFERENCE_BOTTOM:
-      r = tan_angle < 0.0 ? radius - tan_angle * height : radius;
-      break;
-    case REFERENCE_TOP:
-      r = tan_angle > 0.0 ? radius + tan_angle * height : radius;
-      break;
-    default:
-      fatal_internal_error();
+    case REFERENCE_MIDDLE: r = radius + std::fabs(tan_angle) * height / 2.0; break;
+    case REFERENCE_BOTTOM: r = tan_angle < 0.0 ? radius - tan_angle * height : radius; break;
+    case REFERENCE_TOP: r = tan_angle > 0.0 ? radius + tan_angle * height : radius; break;
+    default: fatal_internal_error();
   }
   BoundingBox local;
   local.min = Point3{std::min(r, -r), std::min(r, -r), std::min(z_min, z_max)};

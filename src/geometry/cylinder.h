@@ -11,8 +11,8 @@ namespace vexlam {
 // holds nothing (beyond the tolerance band) at heights where that is negative.
 class Cylinder : public SlantedExtrusion {
  public:
-  Cylinder(const Transform& to_world, double height, double sidewall_angle,
-           int32_t reference_plane, double radius);
+  Cylinder(const Transform& to_world, double height, double sidewall_angle, int32_t reference_plane,
+           double radius);
 
   void bounds(BoundingBox& out) const override;
   bool is_convex() const override;

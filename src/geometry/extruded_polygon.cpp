@@ -49,12 +49,11 @@ bool cap_edge_passes(const Point2& a, const Point2& b, const Point2& w, double t
 }  // namespace
 
 ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Point2>& vertices,
-                                 const std::vector<double>& bulges, double height,
-                                 double dilation)
+                                 const std::vector<double>& bulges, double height, double dilation)
     : StraightExtrusion(to_world, true, height), dilation(dilation) {
   polygon.vertices = vertices;
-  const bool any_bulge = std::any_of(bulges.begin(), bulges.end(),
-                                     [](double b) { return std::fabs(b) >= MIN_BULGE; });
+  const bool any_bulge =
+      std::any_of(bulges.begin(), bulges.end(), [](double b) { return std::fabs(b) >= MIN_BULGE; });
   if (any_bulge) polygon.arcs = make_bulge_arcs(vertices, bulges);
   polygon.remove_duplicates();
   make_counter_clockwise(polygon);
@@ -124,8 +123,7 @@ Point2 ExtrudedPolygon::distance_2d(const Point3& p, double& distance, bool& una
   return polygon.distance_2d(q, distance, unambiguous, tol);
 }
 
-bool ExtrudedPolygon::edge_info(const Point3& p, double& angle, int& edge_axis,
-                                double tol) const {
+bool ExtrudedPolygon::edge_info(const Point3& p, double& angle, int& edge_axis, double tol) const {
   if (!in_axial_range(p, tol)) return false;
   const std::size_t n = polygon.vertices.size();
   if (n == 0) return false;

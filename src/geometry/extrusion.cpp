@@ -210,8 +210,7 @@ void SlantedExtrusion::signed_distance(Point3& normal, const Point3& p, double& 
   const double c = p.z - z_mid;
   const double nz = c > 0.0 ? 1.0 : (c < 0.0 ? -1.0 : 0.0);
   normal = Point3{0.0, 0.0, nz};
-  const double axial =
-      std::fabs(z_min - p.z) >= std::fabs(p.z - z_max) ? p.z - z_max : z_min - p.z;
+  const double axial = std::fabs(z_min - p.z) >= std::fabs(p.z - z_max) ? p.z - z_max : z_min - p.z;
   distance = axial;
 
   double ds = 0.0;

@@ -52,8 +52,8 @@ enum ReferencePlane : int32_t {
 
 class SlantedExtrusion : public Extrusion {
  public:
-  SlantedExtrusion(const Transform& to_world, bool has_edges, double height,
-                   double sidewall_angle, int32_t reference_plane);
+  SlantedExtrusion(const Transform& to_world, bool has_edges, double height, double sidewall_angle,
+                   int32_t reference_plane);
 
   bool contains(const Point3& p, bool recompute_slice, double tol) const override;
   bool in_axial_range(const Point3& p, double tol) const override;

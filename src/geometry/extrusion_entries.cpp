@@ -131,8 +131,8 @@ std::shared_ptr<Geometry> load_polyslab_entry(const nlohmann::json& entry, const
 
   if (t < 0.0) return reject("PolySlab", "\"z_size\" is negative (" + number_text(t) + ")");
   if (!bulges.empty() && bulges.size() != vertices.size()) {
-    return reject("PolySlab", "\"bulges\" has " + std::to_string(bulges.size()) +
-                                  " values for " + std::to_string(vertices.size()) + " vertices");
+    return reject("PolySlab", "\"bulges\" has " + std::to_string(bulges.size()) + " values for " +
+                                  std::to_string(vertices.size()) + " vertices");
   }
   const bool straight = std::fabs(angle) <= FLOAT_EPSILON;
   if (!straight && angle_out_of_range(angle)) {
@@ -148,8 +148,8 @@ std::shared_ptr<Geometry> load_polyslab_entry(const nlohmann::json& entry, const
   if (straight) {
     Point3 bottom{0.0, 0.0, 0.0};
     bottom[a] = zc - t / 2.0;  // the local origin on the bottom face
-    return std::make_shared<ExtrudedPolygon>(extrusion_frame(outer, bottom, a), vertices, bulges,
-                                             t, d);
+    return std::make_shared<ExtrudedPolygon>(extrusion_frame(outer, bottom, a), vertices, bulges, t,
+                                             d);
   }
   if (!keeps_axis(outer, a)) return load_meshed_polyslab_entry(entry, outer, options, depth);
   Point3 middle{0.0, 0.0, 0.0};

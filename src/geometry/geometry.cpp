@@ -122,8 +122,8 @@ void surface_normal_world(Point3& normal, const Geometry& shape, const Point3& w
   carry_normal_to_world(normal, shape, distance);
 }
 
-void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& world,
-                       double& distance, bool& unambiguous, double tol) {
+void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& world, double& distance,
+                       bool& unambiguous, double tol) {
   const Point3 local = transform_point(world, shape.to_local.forward);
   // Cleared here too, so that a shape that sets only some components never
   // hands back the caller's old values.

@@ -54,8 +54,8 @@ class Geometry {
   // Signed distance to the surface (negative inside) and an outward normal
   // (not necessarily unit). Clears unambiguous when the nearest feature is not
   // unique within tol; never sets it. use_2d is passed on by composites.
-  virtual void signed_distance(Point3& normal, const Point3& p, double& distance,
-                               bool& unambiguous, bool use_2d, double tol) const = 0;
+  virtual void signed_distance(Point3& normal, const Point3& p, double& distance, bool& unambiguous,
+                               bool use_2d, double tol) const = 0;
   // Appends the surface as local triangles (three points each); returns a
   // triangle count. Every shape supplies it, but no pass calls it.
   virtual int surface_triangles(std::vector<Point3>& out) const = 0;
@@ -113,8 +113,8 @@ void surface_normal_world(Point3& normal, const Geometry& shape, const Point3& w
 // that evaluate their children the same way.
 void carry_normal_to_world(Point3& normal, const Geometry& shape, double& distance);
 // The same without the 2D path.
-void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& world,
-                       double& distance, bool& unambiguous, double tol);
+void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& world, double& distance,
+                       bool& unambiguous, double tol);
 
 // Tolerance of a point: max(2^-23, twice the single-precision spacing at |p|).
 // Inline: the classifiers and the rasteriser ask it for every sample.

@@ -59,8 +59,8 @@ class GroupOctree {
  private:
   void build(int32_t node);
   bool contains_below(int32_t node, const Point3& p, bool r, double tol) const;
-  void nearest_below(int32_t node, Point3& normal, const Point3& p, double& best,
-                     bool& unambiguous, bool use_2d, double tol) const;
+  void nearest_below(int32_t node, Point3& normal, const Point3& p, double& best, bool& unambiguous,
+                     bool use_2d, double tol) const;
   bool find_edge_below(int32_t node, CompositeEdgeSearch& search, const Point3& p,
                        double tol) const;
 };

@@ -55,8 +55,7 @@ void report_unsupported(const std::string& shown) {
 // A malformed geometry object: one line that names the entry and the key,
 // ahead of the structure line of the simulation loader.
 void report_malformed(const std::string& where, const std::string& problem) {
-  const std::string line =
-      "Error: " + (where.empty() ? problem : where + ": " + problem) + ".\n";
+  const std::string line = "Error: " + (where.empty() ? problem : where + ": " + problem) + ".\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -163,9 +162,7 @@ void apply_sheet_and_axis(const nlohmann::json& entry, const Transform& outer, G
     case GeometryType::SPHERE:
     case GeometryType::CYLINDER:
     case GeometryType::TRIANGLE_MESH:
-    case GeometryType::POLY_SLAB:
-      result->axis = axis;
-      break;
+    case GeometryType::POLY_SLAB: result->axis = axis; break;
     default:
       // Composites keep the axis derived from their children, a
       // "Transformed" entry that of its inner geometry.
@@ -207,12 +204,8 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
     type = type_of(type_value.get_ref<const std::string&>());
     try {
       switch (type) {
-        case GeometryType::BOX:
-          result = load_box(entry, outer, options);
-          break;
-        case GeometryType::SPHERE:
-          result = load_sphere(entry, outer, options);
-          break;
+        case GeometryType::BOX: result = load_box(entry, outer, options); break;
+        case GeometryType::SPHERE: result = load_sphere(entry, outer, options); break;
         case GeometryType::CYLINDER:
           result = load_cylinder_entry(entry, outer, options, depth);
           break;

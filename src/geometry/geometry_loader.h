@@ -13,7 +13,7 @@ struct Transform;
 // The length scale and the sampling flag pass unchanged down every recursion
 // of the loader; `where` grows by the key of each nested geometry object.
 struct GeometryLoadOptions {
-  double length_scale = 1.0;   // multiplies every length read from the entry
+  double length_scale = 1.0;     // multiplies every length read from the entry
   bool sampling_allowed = true;  // false: every TriangleMesh built forbids sampling
   // How messages name the entry: "struct_list[3]" for a structure, then
   // ".operand_a", ".geometries[2]", ".geometry" appended for nested objects.

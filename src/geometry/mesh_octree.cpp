@@ -158,8 +158,8 @@ void MeshOctree::build(std::vector<MeshOctreeNode>& nodes, int32_t node,
 }
 
 double MeshOctree::nearest_face(const Point3& p, const std::vector<MeshOctreeNode>& nodes,
-                                int32_t node, const std::vector<Point3>& vertices,
-                                Point3& closest, FaceTriple& face, double start_radius) {
+                                int32_t node, const std::vector<Point3>& vertices, Point3& closest,
+                                FaceTriple& face, double start_radius) {
   const MeshOctreeNode& n = nodes[node];
   double best = start_radius * start_radius;
   for (const FaceTriple& f : n.faces) {
@@ -218,8 +218,8 @@ void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_directio
 }
 
 void query_octree_ray_spheres(const Point3& origin, const Point3& direction,
-                              const std::vector<MeshOctreeNode>& nodes, int32_t node,
-                              double tol, std::vector<int32_t>& leaves) {
+                              const std::vector<MeshOctreeNode>& nodes, int32_t node, double tol,
+                              std::vector<int32_t>& leaves) {
   const MeshOctreeNode& n = nodes[node];
   if (n.faces.empty() && n.child_count == 0) return;  // nothing to reach
   const double r = n.radius + tol;

@@ -48,8 +48,8 @@ struct MeshOctree {
   // closest point and the face's triple when one is found; otherwise returns
   // start_radius and leaves them alone.
   static double nearest_face(const Point3& p, const std::vector<MeshOctreeNode>& nodes,
-                             int32_t node, const std::vector<Point3>& vertices,
-                             Point3& closest, FaceTriple& face, double start_radius);
+                             int32_t node, const std::vector<Point3>& vertices, Point3& closest,
+                             FaceTriple& face, double start_radius);
 };
 
 // Appends to leaves, in the order met, the leaves below node k whose padded
@@ -62,8 +62,8 @@ void query_octree_ray_boxes(const Point3& origin, const Point3& inverse_directio
 // The same with the nodes' bounding spheres (radius + tol); direction is a
 // unit vector.
 void query_octree_ray_spheres(const Point3& origin, const Point3& direction,
-                              const std::vector<MeshOctreeNode>& nodes, int32_t node,
-                              double tol, std::vector<int32_t>& leaves);
+                              const std::vector<MeshOctreeNode>& nodes, int32_t node, double tol,
+                              std::vector<int32_t>& leaves);
 
 // w = query point - segment start, e = segment end - segment start,
 // t = w . e: the squared distance from the query point to the segment; the

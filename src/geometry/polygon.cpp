@@ -449,8 +449,8 @@ Point2 Polygon::distance_2d(const Point2& p, double& distance, bool& unambiguous
   return distance_scan(PlainVertices{vertices}, a, p, distance, unambiguous, tol);
 }
 
-bool Polygon::contains_offset(const Point2& p, const std::vector<Point2>& directions,
-                              double amount, double tol) const {
+bool Polygon::contains_offset(const Point2& p, const std::vector<Point2>& directions, double amount,
+                              double tol) const {
   return contains_scan(OffsetVertices{vertices, directions, amount}, nullptr, p, tol);
 }
 
@@ -461,8 +461,7 @@ Point2 Polygon::distance_2d_offset(const Point2& p, double& distance, bool& unam
                        unambiguous, tol);
 }
 
-uint32_t Polygon::nearest_edge(const Point2& p, const SegmentTree& tree,
-                                    double& distance) const {
+uint32_t Polygon::nearest_edge(const Point2& p, const SegmentTree& tree, double& distance) const {
   const std::size_t n = vertices.size();
   std::size_t k = tree.nearest_segment(p, distance);
   if (n == 0) return 0;

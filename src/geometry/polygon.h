@@ -82,8 +82,7 @@ struct Polygon {
   bool contains_offset(const Point2& p, const std::vector<Point2>& directions, double amount,
                        double tol) const;
   Point2 distance_2d_offset(const Point2& p, double& distance, bool& unambiguous,
-                            const std::vector<Point2>& directions, double amount,
-                            double tol) const;
+                            const std::vector<Point2>& directions, double amount, double tol) const;
 
   // The nearest edge found by the tree (built on this polygon), moved to the
   // neighbouring edge when the point lies beyond a shared vertex on that

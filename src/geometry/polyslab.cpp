@@ -12,7 +12,8 @@ PolySlab::PolySlab(const std::vector<Point2>& vertices, double height, double di
   // The dilated edges stay parallel to the undilated ones, so the directions
   // hold for every offset of the dilated polygon too.
   offset_directions = dilation_directions(reference_polygon);
-  reference_polygon.vertices = offset_points(reference_polygon.vertices, offset_directions, dilation);
+  reference_polygon.vertices =
+      offset_points(reference_polygon.vertices, offset_directions, dilation);
   bottom_polygon.vertices =
       offset_points(reference_polygon.vertices, offset_directions, height * tan_angle / 2.0);
   top_polygon.vertices =
@@ -85,11 +86,11 @@ Point2 PolySlab::distance_2d(const Point3& p, double& distance, bool& unambiguou
   if (p.z >= z_max) return top_polygon.distance_2d(q, distance, unambiguous, tol);
   const double amount = -p.z * tan_angle;
   if (convex && has_tree) {
-    return reference_polygon.offset_distance_2d(q, distance, unambiguous, *tree,
-                                                offset_directions, amount, tol);
+    return reference_polygon.offset_distance_2d(q, distance, unambiguous, *tree, offset_directions,
+                                                amount, tol);
   }
-  return reference_polygon.distance_2d_offset(q, distance, unambiguous, offset_directions,
-                                              amount, tol);
+  return reference_polygon.distance_2d_offset(q, distance, unambiguous, offset_directions, amount,
+                                              tol);
 }
 
 }  // namespace vexlam

@@ -27,14 +27,14 @@ class PolySlab : public SlantedExtrusion {
   bool slice_contains(const Point3& p, bool recompute_slice, double tol) const override;
 
   double dilation = 0.0;
-  Polygon reference_polygon;  // cleaned, counter-clockwise, dilated; no arcs
-  Polygon bottom_polygon;     // section at z_min
-  Polygon top_polygon;        // section at z_max
+  Polygon reference_polygon;              // cleaned, counter-clockwise, dilated; no arcs
+  Polygon bottom_polygon;                 // section at z_min
+  Polygon top_polygon;                    // section at z_max
   std::vector<Point2> offset_directions;  // of the reference polygon, before dilation
   bool has_tree = false;
-  bool convex = false;      // no right turn; both flags are true for an empty
-  bool non_convex = false;  //   polygon (see the constructor)
-  Polygon slice_polygon;  // the prepared slice (first: the reference polygon)
+  bool convex = false;                // no right turn; both flags are true for an empty
+  bool non_convex = false;            //   polygon (see the constructor)
+  Polygon slice_polygon;              // the prepared slice (first: the reference polygon)
   std::shared_ptr<SegmentTree> tree;  // over slice_polygon
 };
 

@@ -129,7 +129,8 @@ double SegmentTree::nearest_in_node(const Point2& p, std::size_t node, double be
     const double bound = length(p - child.centre) - child.radius;
     if (!(bound < best)) continue;
     int j = count++;
-    while (j > 0 && (bounds[j - 1] > bound || (bounds[j - 1] == bound && order[j - 1] > nd.children[c]))) {
+    while (j > 0 &&
+           (bounds[j - 1] > bound || (bounds[j - 1] == bound && order[j - 1] > nd.children[c]))) {
       bounds[j] = bounds[j - 1];
       order[j] = order[j - 1];
       --j;
@@ -139,7 +140,8 @@ double SegmentTree::nearest_in_node(const Point2& p, std::size_t node, double be
   }
   for (int j = 0; j < count; ++j) {
     if (!(bounds[j] < best)) break;
-    best = std::min(best, nearest_in_node(p, static_cast<std::size_t>(order[j]), best, closest, edge));
+    best =
+        std::min(best, nearest_in_node(p, static_cast<std::size_t>(order[j]), best, closest, edge));
   }
   return best;
 }
@@ -155,7 +157,8 @@ uint32_t SegmentTree::nearest_segment(const Point2& p, double& distance) const {
   return edge.first;
 }
 
-double SegmentTree::point_segment_distance(const Point2& p, const Point2& a, const Point2& b) const {
+double SegmentTree::point_segment_distance(const Point2& p, const Point2& a,
+                                           const Point2& b) const {
   return length(p - closest_point_on_segment(p, a, b));
 }
 

@@ -13,16 +13,16 @@ constexpr double ICO_B = 0.8506508083520399;
 
 // The regular icosahedron inscribed in the unit sphere: every cyclic
 // arrangement of (0, ±a, ±b).
-constexpr Point3 ICO_VERTICES[12] = {
-    {0, -ICO_A, -ICO_B}, {0, ICO_A, -ICO_B}, {0, -ICO_A, ICO_B}, {0, ICO_A, ICO_B},
-    {-ICO_A, -ICO_B, 0}, {ICO_A, -ICO_B, 0}, {-ICO_A, ICO_B, 0}, {ICO_A, ICO_B, 0},
-    {-ICO_B, 0, -ICO_A}, {-ICO_B, 0, ICO_A}, {ICO_B, 0, -ICO_A}, {ICO_B, 0, ICO_A}};
+constexpr Point3 ICO_VERTICES[12] = {{0, -ICO_A, -ICO_B}, {0, ICO_A, -ICO_B},  {0, -ICO_A, ICO_B},
+                                     {0, ICO_A, ICO_B},   {-ICO_A, -ICO_B, 0}, {ICO_A, -ICO_B, 0},
+                                     {-ICO_A, ICO_B, 0},  {ICO_A, ICO_B, 0},   {-ICO_B, 0, -ICO_A},
+                                     {-ICO_B, 0, ICO_A},  {ICO_B, 0, -ICO_A},  {ICO_B, 0, ICO_A}};
 
 // Its 20 faces, wound outward.
-constexpr int ICO_FACES[20][3] = {
-    {0, 1, 10}, {0, 8, 1},  {0, 4, 8},  {0, 5, 4},  {0, 10, 5}, {3, 2, 11}, {3, 9, 2},
-    {3, 6, 9},  {3, 7, 6},  {3, 11, 7}, {1, 6, 7},  {1, 8, 6},  {1, 7, 10}, {2, 4, 5},
-    {2, 9, 4},  {2, 5, 11}, {8, 4, 9},  {8, 9, 6},  {10, 7, 11}, {10, 11, 5}};
+constexpr int ICO_FACES[20][3] = {{0, 1, 10}, {0, 8, 1}, {0, 4, 8},  {0, 5, 4},   {0, 10, 5},
+                                  {3, 2, 11}, {3, 9, 2}, {3, 6, 9},  {3, 7, 6},   {3, 11, 7},
+                                  {1, 6, 7},  {1, 8, 6}, {1, 7, 10}, {2, 4, 5},   {2, 9, 4},
+                                  {2, 5, 11}, {8, 4, 9}, {8, 9, 6},  {10, 7, 11}, {10, 11, 5}};
 
 }  // namespace
 
@@ -47,8 +47,8 @@ bool Sphere::contains(const Point3& p, bool, double tol) const {
   return r * r >= p.x * p.x + p.y * p.y + p.z * p.z;
 }
 
-void Sphere::signed_distance(Point3& normal, const Point3& p, double& distance,
-                             bool& unambiguous, bool, double tol) const {
+void Sphere::signed_distance(Point3& normal, const Point3& p, double& distance, bool& unambiguous,
+                             bool, double tol) const {
   normal = p;
   const double len = length(p);
   distance = len - radius;

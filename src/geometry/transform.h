@@ -17,8 +17,8 @@ namespace vexlam {
 using Matrix4 = std::array<std::array<double, 4>, 4>;
 
 inline constexpr Matrix4 identity_matrix() {
-  return Matrix4{{{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0},
-                  {0.0, 0.0, 0.0, 1.0}}};
+  return Matrix4{
+      {{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}};
 }
 
 // `forward` and its inverse. Default-constructed: the identity.

@@ -60,9 +60,9 @@ class TriangleMesh : public Geometry {
   std::vector<TriangleFace> faces;
   uint64_t ray_tries = 50;  // ray directions the inside test tries
   uint64_t face_count = 0;
-  std::vector<Point3> vertices;               // face f at 3f, 3f + 1, 3f + 2
+  std::vector<Point3> vertices;          // face f at 3f, 3f + 1, 3f + 2
   std::vector<uint32_t> vertex_indices;  // (3f, 3f + 1, 3f + 2)
-  std::vector<MeshOctreeNode> nodes;          // the octree, root first
+  std::vector<MeshOctreeNode> nodes;     // the octree, root first
   int32_t bound_mode = 0;
 };
 

@@ -24,8 +24,9 @@ std::string count_text(size_t n) { return std::to_string(n) + (n == 1 ? " value"
 void require_at_most(hid_t group, const char* name, size_t have, size_t room,
                      const std::string& what) {
   if (have > room) {
-    fail_dataset(group, name, "holds " + count_text(have) + "; " + what + " has room for " +
-                                  std::to_string(room));
+    fail_dataset(
+        group, name,
+        "holds " + count_text(have) + "; " + what + " has room for " + std::to_string(room));
   }
 }
 
@@ -34,8 +35,9 @@ void require_at_most(hid_t group, const char* name, size_t have, size_t room,
 void require_at_least(hid_t group, const char* name, size_t have, size_t need,
                       const std::string& why) {
   if (have < need) {
-    fail_dataset(group, name, "holds " + count_text(have) + "; " + why + " needs at least " +
-                                  std::to_string(need));
+    fail_dataset(
+        group, name,
+        "holds " + count_text(have) + "; " + why + " needs at least " + std::to_string(need));
   }
 }
 
@@ -48,8 +50,9 @@ void require_not_empty(hid_t group, const char* name, size_t have) {
 void require_partner(hid_t group, const char* partner, size_t have, const char* leader,
                      size_t need) {
   if (have < need) {
-    fail_dataset(group, partner, "holds " + count_text(have) + ", fewer than the " +
-                                     std::to_string(need) + " of its partner \"" + leader + "\"");
+    fail_dataset(group, partner,
+                 "holds " + count_text(have) + ", fewer than the " + std::to_string(need) +
+                     " of its partner \"" + leader + "\"");
   }
 }
 
@@ -194,10 +197,10 @@ void read_modulations(hid_t group, CustomMedium& medium) {
     if (!(std::fabs(medium.modulation_frequency[c]) >= FLOAT_EPSILON)) continue;
     // The eps pair is keyed by its amplitudes, the sigma pair by its phases;
     // the two are independent.
-    read_modulation(group, with_axis("eps_modulate_amp", c), with_axis("eps_modulate_phi", c),
-                    true, medium.eps_modulation[c]);
-    read_modulation(group, with_axis("sigma_modulate_phi", c),
-                    with_axis("sigma_modulate_amp", c), false, medium.sigma_modulation[c]);
+    read_modulation(group, with_axis("eps_modulate_amp", c), with_axis("eps_modulate_phi", c), true,
+                    medium.eps_modulation[c]);
+    read_modulation(group, with_axis("sigma_modulate_phi", c), with_axis("sigma_modulate_amp", c),
+                    false, medium.sigma_modulation[c]);
   }
 }
 
@@ -210,14 +213,19 @@ void read_nonlinear_spec(hid_t group, NonlinearSpec& spec) {
   require_not_empty(group, "nonlinear_spec_numiters", values.size());
   spec.numiters = values[0];
   if (!(std::fabs(spec.numiters) > FLOAT_EPSILON)) return;
-  const std::pair<const char*, float*> others[13] = {
-      {"nonlinear_spec_freq0_set", &spec.freq0_set}, {"nonlinear_spec_freq0", &spec.freq0},
-      {"nonlinear_spec_n0_set", &spec.n0_set},       {"nonlinear_spec_n0", &spec.n0},
-      {"nonlinear_spec_chi3", &spec.chi3},           {"nonlinear_spec_n2", &spec.n2},
-      {"nonlinear_spec_beta", &spec.beta},           {"nonlinear_spec_tau", &spec.tau},
-      {"nonlinear_spec_sigma", &spec.sigma},         {"nonlinear_spec_e_e", &spec.e_e},
-      {"nonlinear_spec_e_h", &spec.e_h},             {"nonlinear_spec_c_e", &spec.c_e},
-      {"nonlinear_spec_c_h", &spec.c_h}};
+  const std::pair<const char*, float*> others[13] = {{"nonlinear_spec_freq0_set", &spec.freq0_set},
+                                                     {"nonlinear_spec_freq0", &spec.freq0},
+                                                     {"nonlinear_spec_n0_set", &spec.n0_set},
+                                                     {"nonlinear_spec_n0", &spec.n0},
+                                                     {"nonlinear_spec_chi3", &spec.chi3},
+                                                     {"nonlinear_spec_n2", &spec.n2},
+                                                     {"nonlinear_spec_beta", &spec.beta},
+                                                     {"nonlinear_spec_tau", &spec.tau},
+                                                     {"nonlinear_spec_sigma", &spec.sigma},
+                                                     {"nonlinear_spec_e_e", &spec.e_e},
+                                                     {"nonlinear_spec_e_h", &spec.e_h},
+                                                     {"nonlinear_spec_c_e", &spec.c_e},
+                                                     {"nonlinear_spec_c_h", &spec.c_h}};
   for (const auto& [name, target] : others) {
     if (!hdf5_member_exists(group, name)) continue;
     read_required_hdf5_dataset(group, name, values);

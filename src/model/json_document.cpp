@@ -46,8 +46,6 @@ nlohmann::json& JsonDocument::get() {
   return *document_;
 }
 
-const nlohmann::json& JsonDocument::get() const {
-  return document_ ? *document_ : null_document();
-}
+const nlohmann::json& JsonDocument::get() const { return document_ ? *document_ : null_document(); }
 
 }  // namespace vexlam

@@ -23,10 +23,8 @@ std::string member_path(const std::string& parent, const char* key) {
 
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "true" : "false";
     case nlohmann::json::value_t::string: {
       // Cut at a character boundary: half a UTF-8 sequence would not dump.
       const std::string& whole = value.get_ref<const std::string&>();
@@ -37,14 +35,11 @@ std::string describe_json_value(const nlohmann::json& value) {
     }
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return "the number " + json_excerpt(value);
-    case nlohmann::json::value_t::object:
-      return "an object";
+    case nlohmann::json::value_t::number_float: return "the number " + json_excerpt(value);
+    case nlohmann::json::value_t::object: return "an object";
     case nlohmann::json::value_t::array:
       return "an array of " + std::to_string(value.size()) + " elements";
-    default:
-      return "a value of another type";
+    default: return "a value of another type";
   }
 }
 
@@ -62,9 +57,7 @@ void JsonField::fail(const std::string& problem) const {
   throw InputError(path_.empty() ? problem : path_ + ": " + problem);
 }
 
-bool JsonField::has(const char* key) const {
-  return value_->is_object() && value_->contains(key);
-}
+bool JsonField::has(const char* key) const { return value_->is_object() && value_->contains(key); }
 
 bool JsonField::has_value(const char* key) const {
   if (!value_->is_object()) return false;
@@ -135,7 +128,8 @@ int32_t JsonField::as_int32() const {
     return static_cast<int32_t>(static_cast<uint32_t>(value_->get<uint64_t>()));
   }
   if (value_->is_number_integer()) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value_->get<int64_t>())));
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint64_t>(value_->get<int64_t>())));
   }
   if (value_->is_number_float()) {
     const double x = value_->get<double>();

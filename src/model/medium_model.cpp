@@ -15,7 +15,8 @@ MediumModel::~MediumModel() = default;
 
 UniformMedium::~UniformMedium() = default;
 
-CustomMedium::CustomMedium(const std::array<int32_t, 3>& size_, const std::array<int32_t, 3>& origin_)
+CustomMedium::CustomMedium(const std::array<int32_t, 3>& size_,
+                           const std::array<int32_t, 3>& origin_)
     : MediumModel(static_cast<size_t>(3 * static_cast<int64_t>(size_[0]) * size_[1] * size_[2]),
                   CUSTOM),
       size(size_),

@@ -14,11 +14,11 @@ inline constexpr double EPSILON_0 = 8.854187812800384e-18;
 
 // Kind of one field component of a medium (unsigned 8-bit code).
 enum ComponentKind : uint8_t {
-  MEDIUM = 0,             // ordinary (possibly dispersive) dielectric; also a penetrable lossy metal
-  LOSSY_METAL = 1,        // lossy metal, not penetrable
-  PEC = 2,                // perfect electric conductor
-  PMC = 3,                // perfect magnetic conductor
-  CUSTOM = 4,             // spatially varying medium (or the "medium_list" entry standing for one)
+  MEDIUM = 0,       // ordinary (possibly dispersive) dielectric; also a penetrable lossy metal
+  LOSSY_METAL = 1,  // lossy metal, not penetrable
+  PEC = 2,          // perfect electric conductor
+  PMC = 3,          // perfect magnetic conductor
+  CUSTOM = 4,       // spatially varying medium (or the "medium_list" entry standing for one)
   FULLY_ANISOTROPIC = 5,  // full 3x3 permittivity and conductivity tensors
 };
 
@@ -134,9 +134,7 @@ class CustomMedium final : public MediumModel {
   int32_t data_index(int32_t i, int32_t j, int32_t k) const override;
 
   // nx ny nz as a 64-bit count.
-  int64_t point_count() const {
-    return static_cast<int64_t>(size[0]) * size[1] * size[2];
-  }
+  int64_t point_count() const { return static_cast<int64_t>(size[0]) * size[1] * size[2]; }
 
   std::array<int32_t, 3> size;
   std::array<int32_t, 3> origin;

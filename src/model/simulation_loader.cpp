@@ -73,8 +73,7 @@ namespace {
 nlohmann::json parse_simulation_json(const char* json_path) {
   const std::string text = read_regular_file(json_path, "simulation specification");
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    throw InputError(std::string("the simulation specification \"") + json_path +
-                     "\" is empty");
+    throw InputError(std::string("the simulation specification \"") + json_path + "\" is empty");
   }
   try {
     return nlohmann::json::parse(text, nullptr, true, false);
@@ -241,17 +240,13 @@ int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_ind
   const ComponentKind kind = medium.component_kind[0];
   if (!medium.is_uniformly(kind)) return index;
   switch (kind) {
-    case PEC:
-      return MEDIUM_INDEX_PEC;
-    case PMC:
-      return MEDIUM_INDEX_PMC;
-    case MEDIUM:
-      return is_vacuum_medium(medium) ? MEDIUM_INDEX_BACKGROUND : index;
+    case PEC: return MEDIUM_INDEX_PEC;
+    case PMC: return MEDIUM_INDEX_PMC;
+    case MEDIUM: return is_vacuum_medium(medium) ? MEDIUM_INDEX_BACKGROUND : index;
     case CUSTOM:
       return static_cast<int32_t>(
           medium_list_count + find_custom_medium(istr_ind, custom_search_start, str_index, where));
-    default:
-      return index;
+    default: return index;
   }
 }
 
@@ -370,8 +365,7 @@ bool load_structure(const JsonField& entry, const MediaCounts& media, const Tran
   if (!geometry) {
     // Written whole, so that a name holding a NUL character is not cut off.
     const std::string line = "Error loading structure index " + std::to_string(str_index) +
-                             " (name='" + name + "', type='" +
-                             type_text_for_message(entry.json()) +
+                             " (name='" + name + "', type='" + type_text_for_message(entry.json()) +
                              "'): unsupported or malformed geometry; rejecting simulation.\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -17,8 +17,8 @@ void load_sources(Simulation& sim) {
   const size_t count = sources.array_size();
   if (count == 0) return;
   const JsonField times = root["source_time_list"];
-  if (times.is_null()) times.fail("required key is missing: there are " +
-                                  std::to_string(count) + " sources");
+  if (times.is_null())
+    times.fail("required key is missing: there are " + std::to_string(count) + " sources");
   times.array_size(count);
   for (size_t i = 0; i < count; ++i) {
     const JsonField entry = sources[i];
@@ -189,11 +189,8 @@ void load_monitor(const JsonField& entry, Simulation& sim) {
       }
       break;
     }
-    case MonitorGroup::DROPPED:
-      return;
-    case MonitorGroup::FREQUENCY:
-      read_frequency_keys(entry, *m, sim);
-      break;
+    case MonitorGroup::DROPPED: return;
+    case MonitorGroup::FREQUENCY: read_frequency_keys(entry, *m, sim); break;
   }
   sim.monitors.push_back(std::move(m));
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const keyword_names[] = {"json_file", "hdf5_file", "frequency_file", "file_out",
-                                     "subpixel_scheme", nullptr};
+const char* const keyword_names[] = {"json_file", "hdf5_file",       "frequency_file",
+                                     "file_out",  "subpixel_scheme", nullptr};
 
 PyObject* gencoeffs(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   PyObject* paths[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -49,14 +49,11 @@ PyObject* gencoeffs(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     return vexlam::gencoeffs_main(argv);
   });
   switch (outcome.kind) {
-    case vexlam::RequestOutcome::OUT_OF_MEMORY:
-      PyErr_NoMemory();
-      return nullptr;
+    case vexlam::RequestOutcome::OUT_OF_MEMORY: PyErr_NoMemory(); return nullptr;
     case vexlam::RequestOutcome::FAILED:
       PyErr_SetString(PyExc_RuntimeError, outcome.message.c_str());
       return nullptr;
-    case vexlam::RequestOutcome::RETURNED:
-      break;
+    case vexlam::RequestOutcome::RETURNED: break;
   }
   if (outcome.status != 0) {
     PyErr_SetString(PyExc_RuntimeError, "Error generating permittivity distribution.");

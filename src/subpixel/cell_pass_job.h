@@ -157,12 +157,9 @@ inline CellPassJob make_cell_pass_job(const SubpixelSettings* settings, const Si
 
 // The edge singularity pass over the active node box of `grid`, the nodes
 // read from span low to span high + 1 on each axis of a grid of num_cells.
-inline EdgeSingularityJob make_edge_singularity_job(const Simulation& sim,
-                                                    const StructureIndexGrid& grid,
-                                                    ConformalMetalData& conformal,
-                                                    const float* mid_frequency,
-                                                    const GridCoordinates& coords,
-                                                    const uint64_t num_cells[3]) {
+inline EdgeSingularityJob make_edge_singularity_job(
+    const Simulation& sim, const StructureIndexGrid& grid, ConformalMetalData& conformal,
+    const float* mid_frequency, const GridCoordinates& coords, const uint64_t num_cells[3]) {
   EdgeSingularityJob job;
   job.sim = &sim;
   job.grid = &grid;
@@ -185,8 +182,7 @@ inline ConformalPassJob make_conformal_pass_job(const Simulation& sim,
                                                 const StructureIndexGrid& grid,
                                                 const SubpixelSettings* settings,
                                                 ConformalMetalData& conformal,
-                                                const GridCoordinates& coords,
-                                                IndexRange box[3]) {
+                                                const GridCoordinates& coords, IndexRange box[3]) {
   ConformalPassJob job;
   job.sim = &sim;
   job.grid = &grid;

@@ -54,8 +54,8 @@ void copy_row(ComplexMatrix3& to, const ComplexMatrix3& from, int row) {
 // Fully anisotropic media: rows of the cell's tensor from whole medium
 // tensors. Sets done[c] for every component settled here; the others are
 // left to the per-component path.
-void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim,
-                      const CellIndex& x, float frequency, ComplexMatrix3& eps, bool done[3]) {
+void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, const CellIndex& x,
+                      float frequency, ComplexMatrix3& eps, bool done[3]) {
   const auto& media = sim.media;
   const ComponentMaterial* e = record.blocks + RECORD_E;
 
@@ -132,14 +132,14 @@ Complex mixed_value(const ComponentMaterial& b, const Simulation& sim, int c, co
                     int64_t i, int64_t j, int64_t k, float frequency, Complex eps1) {
   const float f = b.fraction;
   const float nn = b.normal[c] * b.normal[c];
-  const int32_t t = select_interface_treatment(sim.media, sim.subpixel_method, nn > 0.25f, c, i,
-                                               j, k, frequency, b.first_medium, b.second_medium);
+  const int32_t t = select_interface_treatment(sim.media, sim.subpixel_method, nn > 0.25f, c, i, j,
+                                               k, frequency, b.first_medium, b.second_medium);
   if (t == SUBPIXEL_STAIRCASING || f <= 0.0f || std::isnan(f)) return eps1;
   const float g = 1.0f - f;
   if (t == SUBPIXEL_PEC_CONFORMAL) return Complex(eps1.real() / g, eps1.imag() / g);
 
-  const Complex eps2 = component_value(medium_at_index(sim.media, b.second_medium), frequency, c,
-                                       x);
+  const Complex eps2 =
+      component_value(medium_at_index(sim.media, b.second_medium), frequency, c, x);
   if (t == SUBPIXEL_VOLUMETRIC_AVERAGING) return g * eps1 + f * eps2;
   if (t == SUBPIXEL_POLARIZED_AVERAGING) {
     if (g == 0.0f) return eps2;
@@ -226,8 +226,7 @@ void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simu
       const float s = m->lossy_metal_scalar;
       const Complex p = pole_sum(m->lossy_metal_poles, m->data_index(0, 0, 0), frequency);
       const float open = b.fraction / (1.0f - b.wedge_value);
-      element = Complex(open + b.lossy_weight * (s + p.real()),
-                        b.lossy_weight * (p.imag() + 0.0f));
+      element = Complex(open + b.lossy_weight * (s + p.real()), b.lossy_weight * (p.imag() + 0.0f));
       continue;
     }
     if (b.fraction < EPSILON_F) {
@@ -239,9 +238,9 @@ void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simu
   require_finite(out);
 }
 
-CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
-                                            const Simulation& sim, int64_t i, int64_t j,
-                                            int64_t k, float frequency, bool with_mu) {
+CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record, const Simulation& sim,
+                                            int64_t i, int64_t j, int64_t k, float frequency,
+                                            bool with_mu) {
   CellCoefficients out;
   evaluate_electric_coefficients(record, sim, i, j, k, frequency, out.eps);
   if (with_mu) evaluate_magnetic_coefficients(record, sim, frequency, out.mu);

@@ -22,9 +22,9 @@ inline constexpr float CONDUCTOR_VALUE = -1e8f;
 // any non-finite element of either returned tensor take the internal-error
 // exit. The same as evaluate_electric_coefficients into "eps", then, with
 // with_mu, evaluate_magnetic_coefficients into "mu".
-CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record,
-                                            const Simulation& sim, int64_t i, int64_t j,
-                                            int64_t k, float frequency, bool with_mu);
+CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record, const Simulation& sim,
+                                            int64_t i, int64_t j, int64_t k, float frequency,
+                                            bool with_mu);
 
 // The "eps" tensor of the cell from the record's E blocks alone; `eps` is
 // overwritten (every element).

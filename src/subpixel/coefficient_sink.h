@@ -24,7 +24,10 @@ class CoefficientSink {
   CoefficientSink() = default;
   CoefficientSink(const Simulation* sim_, bool with_mu_, const std::vector<float>* frequencies_,
                   std::vector<FrequencyResult>* results_, int64_t x0, int64_t y0, int64_t z0)
-      : sim(sim_), with_mu(with_mu_), frequencies(frequencies_), results(results_),
+      : sim(sim_),
+        with_mu(with_mu_),
+        frequencies(frequencies_),
+        results(results_),
         origin{x0, y0, z0},
         uniform_(sim_, frequencies_ ? frequencies_->size() : 0) {}
   virtual ~CoefficientSink();

@@ -10,8 +10,8 @@ using ComplexMatrix3 = std::array<std::complex<float>, 9>;
 
 // The 3x3 identity.
 inline constexpr ComplexMatrix3 complex_identity_3x3() {
-  return {std::complex<float>(1.0f, 0.0f), {}, {}, {}, std::complex<float>(1.0f, 0.0f), {}, {},
-          {}, std::complex<float>(1.0f, 0.0f)};
+  return {std::complex<float>(1.0f, 0.0f), {}, {}, {}, std::complex<float>(1.0f, 0.0f), {}, {}, {},
+          std::complex<float>(1.0f, 0.0f)};
 }
 
 // Inverse by the adjugate over the determinant, in single-precision complex

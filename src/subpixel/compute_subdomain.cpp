@@ -24,7 +24,6 @@
 #include "subpixel/subpixel_cell_pass.h"
 #include "subpixel/thread_team.h"
 
-
 namespace vexlam {
 
 namespace {
@@ -81,8 +80,7 @@ int prepare_region(const int64_t* thread_count) {
 
 bool edge_correction_requested(const Simulation& sim) {
   const SubpixelMethods& methods = sim.subpixel_method;
-  return methods.pec_edge_singularity_correction ||
-         methods.lossy_metal_edge_singularity_correction;
+  return methods.pec_edge_singularity_correction || methods.lossy_metal_edge_singularity_correction;
 }
 
 bool any_modal_frame(const Simulation& sim) {
@@ -143,8 +141,7 @@ void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_
   grid.dims[2] = static_cast<int64_t>(2 * nz + 4);
   for (int i = 0; i < 6; ++i) grid.span[i] = span[i];
   check_available_memory(estimate(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, 4.0));
-  grid.samples.resize_unwritten(
-      element_count(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, sizeof(int32_t)));
+  grid.samples.resize_unwritten(element_count(2 * nx + 4, 2 * ny + 4, 2 * nz + 4, sizeof(int32_t)));
   // Every sample is -1 whichever thread writes it, so the split is free: each
   // thread of the team writes (and first touches) one contiguous run of x
   // planes.
@@ -165,9 +162,8 @@ bool modal_frames_painted_apart(const Simulation& sim) {
 
 void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* thread_count,
                                const YeeGrid& yee, const Simulation& sim,
-                               const std::vector<float>& frequencies,
-                               const GridCoordinates& coords, StructureIndexGrid& grid,
-                               ConformalMetalData& conformal) {
+                               const std::vector<float>& frequencies, const GridCoordinates& coords,
+                               StructureIndexGrid& grid, ConformalMetalData& conformal) {
   if (!sim.has_conformal_metal) return;
   size_conformal_data(conformal, static_cast<uint64_t>(grid.span_high(0) - grid.span_low(0)),
                       static_cast<uint64_t>(grid.span_high(1) - grid.span_low(1)),
@@ -178,15 +174,14 @@ void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* 
     // mid-band frequency for the edge weights: the pass has nothing to do.
     if (!frequencies.empty()) {
       const float mid_frequency = (frequencies.front() + frequencies.back()) * 0.5f;
-      const EdgeSingularityJob job = make_edge_singularity_job(
-          sim, grid, conformal, &mid_frequency, coords, yee.num_cells);
+      const EdgeSingularityJob job =
+          make_edge_singularity_job(sim, grid, conformal, &mid_frequency, coords, yee.num_cells);
       // This region asks for the runtime default team.
       omp_set_num_threads(runtime_thread_count(thread_count));
       run_region(omp_get_max_threads(), [&job] { edge_singularity_pass(job); });
     }
     if (modal_frames_painted_apart(sim)) {
-      rasterize_structures(grid, yee, sim.structures, thread_count, sim,
-                           RASTER_MODAL_FRAMES_ONLY);
+      rasterize_structures(grid, yee, sim.structures, thread_count, sim, RASTER_MODAL_FRAMES_ONLY);
     }
   }
 
@@ -251,8 +246,7 @@ void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* th
 
 void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_count,
                        const YeeGrid& yee, const Simulation& sim,
-                       const std::array<int64_t, 6>& span,
-                       const std::vector<float>& frequencies,
+                       const std::array<int64_t, 6>& span, const std::vector<float>& frequencies,
                        std::vector<FrequencyResult>& results) {
   check_span(yee, span);
 
@@ -280,8 +274,7 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
   // records and flags, their fractions adjusted and shared sides equalised.
   const GridCoordinates coords = GridCoordinates::of(yee);
   ConformalMetalData conformal;
-  run_conformal_metal_stage(settings, thread_count, yee, sim, frequencies, coords, grid,
-                            conformal);
+  run_conformal_metal_stage(settings, thread_count, yee, sim, frequencies, coords, grid, conformal);
 
   // The per-cell pass over the active cell box of the current union box;
   // every other cell keeps the identity value.

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "subpixel/frequency_result.h"
 #include "subpixel/subpixel_settings.h"
 #include "subpixel/yee_grid.h"
-#include "subpixel/frequency_result.h"
 
 namespace vexlam {
 
@@ -22,8 +22,7 @@ class CoefficientSink;
 // thread_count is read through the pointer before every parallel region.
 void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_count,
                        const YeeGrid& yee, const Simulation& sim,
-                       const std::array<int64_t, 6>& span,
-                       const std::vector<float>& frequencies,
+                       const std::array<int64_t, 6>& span, const std::vector<float>& frequencies,
                        std::vector<FrequencyResult>& results);
 
 // The steps of compute_subdomain, each on its own so that the benchmark can
@@ -57,9 +56,8 @@ bool modal_frames_painted_apart(const Simulation& sim);
 // post-passes. Does nothing otherwise.
 void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* thread_count,
                                const YeeGrid& yee, const Simulation& sim,
-                               const std::vector<float>& frequencies,
-                               const GridCoordinates& coords, StructureIndexGrid& grid,
-                               ConformalMetalData& conformal);
+                               const std::vector<float>& frequencies, const GridCoordinates& coords,
+                               StructureIndexGrid& grid, ConformalMetalData& conformal);
 
 // Sets every cell of every result that lies outside the active cell box of
 // the grid's current union box (the cells the per-cell pass does not visit)

@@ -20,16 +20,16 @@ inline constexpr uint32_t CONFORMAL_RECORD_BIT = 0x80000000u;
 // The conformal description of one cell face that meets metal or carries a
 // singular metal edge on a side.
 struct ConformalFaceRecord {
-  float fraction = 0.0f;              // open (non-metal) share of the face's area
-  uint16_t medium = 0;                // MEDIUM_INDEX_PEC or a uniformly lossy metal
+  float fraction = 0.0f;                            // open (non-metal) share of the face's area
+  uint16_t medium = 0;                              // MEDIUM_INDEX_PEC or a uniformly lossy metal
   float side_values[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // open share of each side
   float side_limits[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // max(1, eps_inf) of the side's dielectric
-  uint16_t side_media[4] = {0, 0, 0, 0};             // dielectric on the side, where named
-  int32_t edge_axis = 0;              // axis of the metal edge at the face's corners
-  float edge_angle = 0.0f;            // 0 knife, pi/2 right angle, pi (3.1415927f) none
-  float dielectric_weight = 0.0f;     // edge word bits 4-13 times 2^-10
-  float geometric_weight = 0.0f;      // edge word bits 14-23 times 2^-10
-  float lossy_weight = 0.0f;          // metal surface length per face area (lossy metal)
+  uint16_t side_media[4] = {0, 0, 0, 0};            // dielectric on the side, where named
+  int32_t edge_axis = 0;                            // axis of the metal edge at the face's corners
+  float edge_angle = 0.0f;         // 0 knife, pi/2 right angle, pi (3.1415927f) none
+  float dielectric_weight = 0.0f;  // edge word bits 4-13 times 2^-10
+  float geometric_weight = 0.0f;   // edge word bits 14-23 times 2^-10
+  float lossy_weight = 0.0f;       // metal surface length per face area (lossy metal)
 };
 
 // A three-dimensional array with its own dimension triple, x slowest and z

@@ -7,7 +7,6 @@
 #include "common/constants.h"
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
-#include "subpixel/subpixel_settings.h"
 #include "geometry/geometry.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
@@ -19,6 +18,7 @@
 #include "subpixel/simplex_evaluation.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_rasterizer.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 
@@ -105,8 +105,8 @@ CornerEdge corner_edge(const ConformalMetalData& data, const int64_t l[3], int a
 float side_limit(const Simulation& sim, uint16_t code, int axis, int64_t i, int64_t j, int64_t k) {
   const MediumModel* medium = medium_at_index(sim.media, code);
   if (medium == nullptr) return 1.0f;
-  const int64_t d = medium->data_index(static_cast<int32_t>(i), static_cast<int32_t>(j),
-                                       static_cast<int32_t>(k));
+  const int64_t d =
+      medium->data_index(static_cast<int32_t>(i), static_cast<int32_t>(j), static_cast<int32_t>(k));
   const int64_t at = 3 * d + axis;
   if (d < 0 || static_cast<uint64_t>(at) >= medium->eps_inf.size()) fatal_internal_error();
   const float e = medium->eps_inf[static_cast<size_t>(at)];
@@ -115,8 +115,8 @@ float side_limit(const Simulation& sim, uint16_t code, int axis, int64_t i, int6
 
 // Open share of side s (middle M = sample s + 5, ends B1 = s + 1 and
 // B2 = (s + 1) mod 4 + 1) with its limit and dielectric.
-void measure_side(const FaceContext& ctx, const FaceSamples& f, int a, int s, int64_t i,
-                  int64_t j, int64_t k, ConformalFaceRecord& record) {
+void measure_side(const FaceContext& ctx, const FaceSamples& f, int a, int s, int64_t i, int64_t j,
+                  int64_t k, ConformalFaceRecord& record) {
   const Simulation& sim = ctx.sim;
   const int w = (a + 1 + (s % 2)) % 3;
   const int pts[3] = {s + 5, s + 1, (s + 1) % 4 + 1};
@@ -175,9 +175,9 @@ void measure_side(const FaceContext& ctx, const FaceSamples& f, int a, int s, in
       raw3[n] = f.raw[pts[n]];
       query3[n] = f.query[pts[n]];
     }
-    const double g = evaluate_integrator(edge_integrator(ctx.settings), sim, ctx.settings.scheme,
-                                         t3, ref, labels3, w,
-                                         sample_structure(sim, t3[ref]), raw3, query3, points3);
+    const double g =
+        evaluate_integrator(edge_integrator(ctx.settings), sim, ctx.settings.scheme, t3, ref,
+                            labels3, w, sample_structure(sim, t3[ref]), raw3, query3, points3);
     value = f.metal[pts[ref]] ? 1.0f - static_cast<float>(g) : static_cast<float>(g);
     medium = f.code[first_open];
     limit = side_limit(sim, medium, w, i, j, k);
@@ -189,9 +189,9 @@ void measure_side(const FaceContext& ctx, const FaceSamples& f, int a, int s, in
 
 // Surface of the lossy metal seen by one sample: plane value, normal and
 // inside flag.
-void lossy_sample_point(const FaceContext& ctx, const FaceSamples& f, int a, int r, int32_t top_lossy,
-                        int32_t top, bool union_surface, const int32_t* lossy_list,
-                        int lossy_count, SamplePoint& s) {
+void lossy_sample_point(const FaceContext& ctx, const FaceSamples& f, int a, int r,
+                        int32_t top_lossy, int32_t top, bool union_surface,
+                        const int32_t* lossy_list, int lossy_count, SamplePoint& s) {
   const Simulation& sim = ctx.sim;
   s.position = f.raw[r];
   const Point3& q = f.query[r];
@@ -272,8 +272,7 @@ float lossy_weight(const FaceContext& ctx, const FaceSamples& f, int a) {
       if (l > 0.0 && cos > MIN_COS) length_sum += l / cos;
     }
   }
-  return static_cast<float>((1.0 / area_sum) *
-                            static_cast<double>(static_cast<float>(length_sum)));
+  return static_cast<float>((1.0 / area_sum) * static_cast<double>(static_cast<float>(length_sum)));
 }
 
 // Appends the face's record and points its index word at it: the one shared
@@ -339,10 +338,9 @@ bool read_face_samples(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, 
       code = is_pec_medium(sim, m, a) ? MEDIUM_INDEX_PEC : m;
     }
     f.code[r] = code;
-    f.metal[r] =
-        (code == MEDIUM_INDEX_PEC && methods.pec == SUBPIXEL_PEC_CONFORMAL) ||
-        (methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE &&
-         is_uniform_medium(sim, code, LOSSY_METAL));
+    f.metal[r] = (code == MEDIUM_INDEX_PEC && methods.pec == SUBPIXEL_PEC_CONFORMAL) ||
+                 (methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE &&
+                  is_uniform_medium(sim, code, LOSSY_METAL));
     f.label[r] = f.metal[r] ? MEDIUM_INDEX_PEC : MEDIUM_INDEX_BACKGROUND;
     metal_count += f.metal[r] ? 1 : 0;
   }
@@ -406,11 +404,11 @@ void measure_open_share(const FaceContext& ctx, const FaceSamples& f, int a,
     if (f.t[r] > f.t[ref]) ref = r;
   }
   SamplePoint points[FACE_SAMPLES];
-  const double measured = evaluate_integrator(
-      conformal_face_integrator(ctx.settings), sim, ctx.settings.scheme, f.t, ref, f.label, a,
-      sample_structure(sim, f.t[ref]), f.raw, f.query, points);
-  record.fraction = f.metal[ref] ? 1.0f - static_cast<float>(measured)
-                                 : static_cast<float>(measured);
+  const double measured =
+      evaluate_integrator(conformal_face_integrator(ctx.settings), sim, ctx.settings.scheme, f.t,
+                          ref, f.label, a, sample_structure(sim, f.t[ref]), f.raw, f.query, points);
+  record.fraction =
+      f.metal[ref] ? 1.0f - static_cast<float>(measured) : static_cast<float>(measured);
 }
 
 // What a measured face keeps: its record, or nothing at all when it is open
@@ -478,12 +476,8 @@ void process_face(const FaceContext& ctx, int64_t i, int64_t j, int64_t k, int a
       set_face_flags(data, l, a, 0);
       data.index_word(p, a) |= CONFORMAL_CLOSED_BIT;
       return;
-    case FULLY_OPEN:
-      set_face_flags(data, l, a, 0);
-      return;
-    case KEEP_RECORD:
-      append_record(data, p, a, record);
-      return;
+    case FULLY_OPEN: set_face_flags(data, l, a, 0); return;
+    case KEEP_RECORD: append_record(data, p, a, record); return;
   }
 }
 

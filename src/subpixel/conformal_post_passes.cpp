@@ -9,7 +9,7 @@ namespace vexlam {
 
 namespace {
 
-constexpr float CLOSED = 0.00048828125f;   // 2^-11
+constexpr float CLOSED = 0.00048828125f;  // 2^-11
 constexpr float NEARLY_ONE = 0.99999988f;
 constexpr float STABILITY_DIVISOR = 1.9f;
 constexpr float CLOSING_SHARE = 0.0099999998f;

@@ -37,8 +37,8 @@ constexpr uint16_t NO_METAL = MEDIUM_INDEX_NONE;
 // double, the result in single precision.
 float singularity_weight(float nu) {
   const float exponent = 1.0f - nu;
-  return static_cast<float>(1.0 - static_cast<double>(nu) *
-                                      std::pow(2.0, static_cast<double>(exponent)));
+  return static_cast<float>(1.0 -
+                            static_cast<double>(nu) * std::pow(2.0, static_cast<double>(exponent)));
 }
 
 // A row as it is read at the node: on the far end of the whole grid a sample
@@ -363,8 +363,7 @@ bool describe_wedge(const NodeContext& ctx, const int64_t node[3], int a, float 
     wedge.eps2 = eps_first;
     n = second_count;
   }
-  wedge.interface_angle =
-      (std::fabs(theta_f) < ANGLE_TOLERANCE_F && n == 2) ? PI_F : HALF_PI_F;
+  wedge.interface_angle = (std::fabs(theta_f) < ANGLE_TOLERANCE_F && n == 2) ? PI_F : HALF_PI_F;
   return true;
 }
 

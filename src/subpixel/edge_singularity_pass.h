@@ -20,10 +20,10 @@ inline constexpr float EDGE_WEIGHT_STEP = 0.0009765625f;  // 2^-10
 
 // A metal wedge as the singularity weight sees it.
 struct WedgeDescriptor {
-  int32_t edge_axis = 0;        // not read by the weight
-  float angle = 0.0f;           // interior angle of the metal: 0 knife, pi/2 right angle
-  float interface_angle = 0.0f; // 0 no dielectric interface, pi/2 one, pi a sheet between two
-  float eps1 = 1.0f;            // real permittivities of the dielectrics around the edge
+  int32_t edge_axis = 0;         // not read by the weight
+  float angle = 0.0f;            // interior angle of the metal: 0 knife, pi/2 right angle
+  float interface_angle = 0.0f;  // 0 no dielectric interface, pi/2 one, pi a sheet between two
+  float eps1 = 1.0f;             // real permittivities of the dielectrics around the edge
   float eps2 = 1.0f;
 };
 

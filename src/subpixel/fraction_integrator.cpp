@@ -6,8 +6,8 @@
 
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
-#include "subpixel/subpixel_settings.h"
 #include "subpixel/simplex_evaluation.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 
@@ -22,9 +22,7 @@ inline void require_finite(double f) {
 }
 
 // n scaled to unit length; a (near) zero vector becomes (near) zero.
-inline Point3 normalized(const Point3& n) {
-  return n * (1.0 / std::max(FLOAT_EPSILON, length(n)));
-}
+inline Point3 normalized(const Point3& n) { return n * (1.0 / std::max(FLOAT_EPSILON, length(n))); }
 
 // Copies the vertices of one simplex out of the element.
 template <int K>
@@ -87,8 +85,7 @@ void combine_simplices(const FractionIntegrator& integrator, const uint8_t (&tab
 
 }  // namespace
 
-FractionIntegrator::FractionIntegrator(int k, uint64_t count, uint64_t seed,
-                                       uint64_t spread_count)
+FractionIntegrator::FractionIntegrator(int k, uint64_t count, uint64_t seed, uint64_t spread_count)
     : sampler_(k, count, seed, spread_count) {}
 
 FractionIntegrator::~FractionIntegrator() = default;
@@ -99,8 +96,8 @@ void FractionIntegrator::estimate_normal(const SamplePoint*, const uint16_t*, ui
 // Volume element: for each ring point c = 7, 8, 9, 10 and apex a = 1, 2 the
 // tetrahedra (0, c, r, a) with r the ring point after c, then (0, c, c - 4, a).
 const uint8_t VolumeIntegrator::SIMPLEX_TABLE[16][4] = {
-    {0, 7, 4, 1},  {0, 7, 3, 1},  {0, 7, 4, 2},  {0, 7, 3, 2},  {0, 8, 5, 1},  {0, 8, 4, 1},
-    {0, 8, 5, 2},  {0, 8, 4, 2},  {0, 9, 6, 1},  {0, 9, 5, 1},  {0, 9, 6, 2},  {0, 9, 5, 2},
+    {0, 7, 4, 1},  {0, 7, 3, 1},  {0, 7, 4, 2},  {0, 7, 3, 2}, {0, 8, 5, 1}, {0, 8, 4, 1},
+    {0, 8, 5, 2},  {0, 8, 4, 2},  {0, 9, 6, 1},  {0, 9, 5, 1}, {0, 9, 6, 2}, {0, 9, 5, 2},
     {0, 10, 3, 1}, {0, 10, 6, 1}, {0, 10, 3, 2}, {0, 10, 6, 2}};
 const int8_t VolumeIntegrator::SIMPLEX_SIGN[16] = {-1, 1, 1, -1, -1, 1, 1, -1,
                                                    -1, 1, 1, -1, -1, 1, 1, -1};
@@ -114,17 +111,16 @@ VolumeIntegrator::VolumeIntegrator(uint64_t count, uint64_t seed, uint64_t sprea
 
 void VolumeIntegrator::evaluate_element(FractionNormal& result, const SamplePoint* points,
                                         const ElementArguments& args) const {
-  combine_simplices(*this, SIMPLEX_TABLE, true, points, args, result,
-                    [](int s, const SamplePoint (&v)[VERTICES]) {
-                      const Point3& p0 = v[0].position;
-                      const double volume =
-                          dot(v[1].position - p0, cross(v[2].position - p0, v[3].position - p0)) *
-                          ONE_SIXTH;
-                      const double weight = volume * static_cast<double>(SIMPLEX_SIGN[s]);
-                      // The element's points are not arranged as the table assumes.
-                      if (weight < 0.0) fatal_internal_error();
-                      return weight;
-                    });
+  combine_simplices(
+      *this, SIMPLEX_TABLE, true, points, args, result, [](int s, const SamplePoint(&v)[VERTICES]) {
+        const Point3& p0 = v[0].position;
+        const double volume =
+            dot(v[1].position - p0, cross(v[2].position - p0, v[3].position - p0)) * ONE_SIXTH;
+        const double weight = volume * static_cast<double>(SIMPLEX_SIGN[s]);
+        // The element's points are not arranged as the table assumes.
+        if (weight < 0.0) fatal_internal_error();
+        return weight;
+      });
 }
 
 void VolumeIntegrator::estimate_normal(const SamplePoint* points, const uint16_t* labels,
@@ -150,7 +146,7 @@ FaceIntegrator::FaceIntegrator(uint64_t count, uint64_t seed, uint64_t spread_co
 void FaceIntegrator::evaluate_element(FractionNormal& result, const SamplePoint* points,
                                       const ElementArguments& args) const {
   combine_simplices(*this, SIMPLEX_TABLE, true, points, args, result,
-                    [](int, const SamplePoint (&v)[VERTICES]) { return triangle_area(v); });
+                    [](int, const SamplePoint(&v)[VERTICES]) { return triangle_area(v); });
 }
 
 void FaceIntegrator::estimate_normal(const SamplePoint* points, const uint16_t* labels,
@@ -176,20 +172,18 @@ EdgeIntegrator::EdgeIntegrator(uint64_t count, uint64_t seed, uint64_t spread_co
 
 void EdgeIntegrator::evaluate_element(FractionNormal& result, const SamplePoint* points,
                                       const ElementArguments& args) const {
-  combine_simplices(*this, SIMPLEX_TABLE, false, points, args, result,
-                    [](int, const SamplePoint (&v)[VERTICES]) {
-                      return length(v[0].position - v[1].position);
-                    });
+  combine_simplices(
+      *this, SIMPLEX_TABLE, false, points, args, result,
+      [](int, const SamplePoint(&v)[VERTICES]) { return length(v[0].position - v[1].position); });
 }
 
 void EdgeIntegrator::evaluate_simplex(FractionNormal& result, const SamplePoint* vertices,
                                       const uint64_t* vertex_indices,
                                       const ElementArguments& args) const {
   result.normal = Point3{};
-  result.fraction = args.sampled
-                        ? sampled_fraction(sampler_, vertices, vertex_indices, VERTICES, args,
-                                           POINTS)
-                        : segment_cut_fraction(vertices);
+  result.fraction =
+      args.sampled ? sampled_fraction(sampler_, vertices, vertex_indices, VERTICES, args, POINTS)
+                   : segment_cut_fraction(vertices);
 }
 
 ConformalFaceIntegrator::ConformalFaceIntegrator(uint64_t count, uint64_t seed,
@@ -199,17 +193,15 @@ ConformalFaceIntegrator::ConformalFaceIntegrator(uint64_t count, uint64_t seed,
 void ConformalFaceIntegrator::evaluate_element(FractionNormal& result, const SamplePoint* points,
                                                const ElementArguments& args) const {
   combine_simplices(*this, SIMPLEX_TABLE, false, points, args, result,
-                    [](int, const SamplePoint (&v)[VERTICES]) { return triangle_area(v); });
+                    [](int, const SamplePoint(&v)[VERTICES]) { return triangle_area(v); });
 }
 
-void ConformalFaceIntegrator::evaluate_simplex(FractionNormal& result,
-                                               const SamplePoint* vertices,
+void ConformalFaceIntegrator::evaluate_simplex(FractionNormal& result, const SamplePoint* vertices,
                                                const uint64_t* vertex_indices,
                                                const ElementArguments& args) const {
   result.normal = Point3{};
   if (args.sampled) {
-    result.fraction =
-        sampled_fraction(sampler_, vertices, vertex_indices, VERTICES, args, POINTS);
+    result.fraction = sampled_fraction(sampler_, vertices, vertex_indices, VERTICES, args, POINTS);
   } else {
     double area = 0.0;
     result.fraction = triangle_cut_fraction(vertices, area);
@@ -220,10 +212,10 @@ namespace {
 
 template <class Integrator>
 const Integrator& integrator_at(const SubpixelSettings& settings, int slot) {
-  static const char* const missing[4] = {
-      "SubpixelSettings holds no volume integrator", "SubpixelSettings holds no face integrator",
-      "SubpixelSettings holds no edge integrator",
-      "SubpixelSettings holds no conformal face integrator"};
+  static const char* const missing[4] = {"SubpixelSettings holds no volume integrator",
+                                         "SubpixelSettings holds no face integrator",
+                                         "SubpixelSettings holds no edge integrator",
+                                         "SubpixelSettings holds no conformal face integrator"};
   const FractionIntegrator* p = settings.integrators[slot];
   // The driver builds all four before any pass runs.
   if (p == nullptr) throw std::invalid_argument(missing[slot]);

@@ -82,9 +82,8 @@ class VolumeIntegrator final : public FractionIntegrator {
   VolumeIntegrator(uint64_t count, uint64_t seed, uint64_t spread_count);
   void evaluate_element(FractionNormal& result, const SamplePoint* points,
                         const ElementArguments& args) const override;
-  void estimate_normal(const SamplePoint* points, const uint16_t* labels,
-                       uint32_t reference_point, bool sampled,
-                       FractionNormal& result) const override;
+  void estimate_normal(const SamplePoint* points, const uint16_t* labels, uint32_t reference_point,
+                       bool sampled, FractionNormal& result) const override;
   void evaluate_simplex(FractionNormal& result, const SamplePoint* vertices,
                         const uint64_t* vertex_indices,
                         const ElementArguments& args) const override;
@@ -100,9 +99,8 @@ class FaceIntegrator final : public FractionIntegrator {
   FaceIntegrator(uint64_t count, uint64_t seed, uint64_t spread_count);
   void evaluate_element(FractionNormal& result, const SamplePoint* points,
                         const ElementArguments& args) const override;
-  void estimate_normal(const SamplePoint* points, const uint16_t* labels,
-                       uint32_t reference_point, bool sampled,
-                       FractionNormal& result) const override;
+  void estimate_normal(const SamplePoint* points, const uint16_t* labels, uint32_t reference_point,
+                       bool sampled, FractionNormal& result) const override;
   void evaluate_simplex(FractionNormal& result, const SamplePoint* vertices,
                         const uint64_t* vertex_indices,
                         const ElementArguments& args) const override;

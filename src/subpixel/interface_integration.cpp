@@ -6,11 +6,11 @@
 #include <type_traits>
 
 #include "common/tolerance.h"
-#include "subpixel/subpixel_settings.h"
 #include "geometry/geometry.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
 #include "subpixel/extrusion_clipping.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 
@@ -181,10 +181,9 @@ int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t
 template <class Integrator>
 const FractionNormal& evaluate_integrator(FractionNormal& result, const Integrator& integrator,
                                           const Simulation& sim, int32_t scheme,
-                                          const int32_t* point_structures,
-                                          int32_t reference_point, const uint16_t* labels,
-                                          int32_t component, const Structure& structure,
-                                          const Point3* positions,
+                                          const int32_t* point_structures, int32_t reference_point,
+                                          const uint16_t* labels, int32_t component,
+                                          const Structure& structure, const Point3* positions,
                                           const Point3* query_positions, SamplePoint* points) {
   if (reference_point < 0 || reference_point >= Integrator::POINTS) {
     throw std::invalid_argument("evaluate_integrator: reference point " +
@@ -194,9 +193,8 @@ const FractionNormal& evaluate_integrator(FractionNormal& result, const Integrat
   if (!structure.geometry) {
     throw std::invalid_argument("evaluate_integrator: a structure without geometry");
   }
-  ElementPreparation<Integrator> element(sim, point_structures, reference_point, labels,
-                                         component, structure, positions, query_positions,
-                                         points);
+  ElementPreparation<Integrator> element(sim, point_structures, reference_point, labels, component,
+                                         structure, positions, query_positions, points);
   const bool sampled = element.prepare(scheme);
   ElementArguments args;
   args.sim = &sim;
@@ -226,20 +224,18 @@ double evaluate_integrator(const Integrator& integrator, const Simulation& sim, 
 template const FractionNormal& evaluate_integrator(FractionNormal&, const VolumeIntegrator&,
                                                    const Simulation&, int32_t, const int32_t*,
                                                    int32_t, const uint16_t*, int32_t,
-                                                   const Structure&, const Point3*,
-                                                   const Point3*, SamplePoint*);
+                                                   const Structure&, const Point3*, const Point3*,
+                                                   SamplePoint*);
 template const FractionNormal& evaluate_integrator(FractionNormal&, const FaceIntegrator&,
                                                    const Simulation&, int32_t, const int32_t*,
                                                    int32_t, const uint16_t*, int32_t,
-                                                   const Structure&, const Point3*,
-                                                   const Point3*, SamplePoint*);
+                                                   const Structure&, const Point3*, const Point3*,
+                                                   SamplePoint*);
 template double evaluate_integrator(const EdgeIntegrator&, const Simulation&, int32_t,
                                     const int32_t*, int32_t, const uint16_t*, int32_t,
-                                    const Structure&, const Point3*, const Point3*,
-                                    SamplePoint*);
+                                    const Structure&, const Point3*, const Point3*, SamplePoint*);
 template double evaluate_integrator(const ConformalFaceIntegrator&, const Simulation&, int32_t,
                                     const int32_t*, int32_t, const uint16_t*, int32_t,
-                                    const Structure&, const Point3*, const Point3*,
-                                    SamplePoint*);
+                                    const Structure&, const Point3*, const Point3*, SamplePoint*);
 
 }  // namespace vexlam

@@ -53,10 +53,9 @@ int build_candidate_lists(int n, const int32_t* point_structures, const uint16_t
 template <class Integrator>
 const FractionNormal& evaluate_integrator(FractionNormal& result, const Integrator& integrator,
                                           const Simulation& sim, int32_t scheme,
-                                          const int32_t* point_structures,
-                                          int32_t reference_point, const uint16_t* labels,
-                                          int32_t component, const Structure& structure,
-                                          const Point3* positions,
+                                          const int32_t* point_structures, int32_t reference_point,
+                                          const uint16_t* labels, int32_t component,
+                                          const Structure& structure, const Point3* positions,
                                           const Point3* query_positions, SamplePoint* points);
 
 // The fraction form: returns the fraction alone.

@@ -28,8 +28,8 @@ const MediumModel* medium_at_index(const std::vector<std::shared_ptr<MediumModel
 
 int32_t select_interface_treatment(const std::vector<std::shared_ptr<MediumModel>>& media,
                                    const SubpixelMethods& methods, bool normal_dominant,
-                                   int component, int64_t i, int64_t j, int64_t k,
-                                   float frequency, uint16_t first, uint16_t second) {
+                                   int component, int64_t i, int64_t j, int64_t k, float frequency,
+                                   uint16_t first, uint16_t second) {
   if (first == MEDIUM_INDEX_PEC) return SUBPIXEL_STAIRCASING;
   if (second == MEDIUM_INDEX_PEC) return SUBPIXEL_PEC_CONFORMAL;
 

@@ -26,7 +26,7 @@ const MediumModel* medium_at_index(const std::vector<std::shared_ptr<MediumModel
 // be a dielectric at one frequency and a metal at another.
 int32_t select_interface_treatment(const std::vector<std::shared_ptr<MediumModel>>& media,
                                    const SubpixelMethods& methods, bool normal_dominant,
-                                   int component, int64_t i, int64_t j, int64_t k,
-                                   float frequency, uint16_t first, uint16_t second);
+                                   int component, int64_t i, int64_t j, int64_t k, float frequency,
+                                   uint16_t first, uint16_t second);
 
 }  // namespace vexlam

@@ -65,8 +65,7 @@ inline bool same_label(const ElementArguments& args, const uint64_t* vertex_indi
   return true;
 }
 
-void classify_sample(FractionNormal& result, const ClassifierContext& context,
-                     const Point3& raw) {
+void classify_sample(FractionNormal& result, const ClassifierContext& context, const Point3& raw) {
   const Simulation& sim = *context.sim;
   Point3 q = raw;
   const Point3 shift = clamp_and_wrap(sim, q);
@@ -187,9 +186,9 @@ double triangle_cut_fraction(const SamplePoint vertices[3], double& area) {
 
 double tetrahedron_cut_fraction(const SamplePoint vertices[4]) {
   const Point3& p0 = vertices[0].position;
-  const double volume = signed_volume6(p0, vertices[1].position, vertices[2].position,
-                                       vertices[3].position) *
-                        ONE_SIXTH;
+  const double volume =
+      signed_volume6(p0, vertices[1].position, vertices[2].position, vertices[3].position) *
+      ONE_SIXTH;
   bool in[4];
   int ni = 0;
   for (int j = 0; j < 4; ++j) {
@@ -321,8 +320,8 @@ Point3 map_sample(const SimplexSampler& sampler, uint64_t i, const SamplePoint* 
 }
 
 uint64_t sampled_fraction_normal(FractionNormal& result, const SimplexSampler& sampler,
-                                 const SamplePoint* vertices, const uint64_t* vertex_indices,
-                                 int k, const ElementArguments& args, int n) {
+                                 const SamplePoint* vertices, const uint64_t* vertex_indices, int k,
+                                 const ElementArguments& args, int n) {
   ClassifierContext context;
   make_classifier_context(context, args, n, vertices, k);
   const uint16_t top = args.candidate_media[n - 1];

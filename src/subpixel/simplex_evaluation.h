@@ -64,9 +64,9 @@ struct ClassifierContext {
   const Simulation* sim = nullptr;
   const int32_t* candidate_structures = nullptr;
   const uint16_t* candidate_media = nullptr;
-  int n = 0;               // element points N
+  int n = 0;  // element points N
   int32_t component = 0;
-  int k = 0;               // simplex vertices
+  int k = 0;                   // simplex vertices
   Point3 clamped_vertices[4];  // filled only when has_buried_candidate
   bool has_buried_candidate = false;
 };
@@ -93,14 +93,13 @@ Point3 map_sample(const SimplexSampler& sampler, uint64_t i, const SamplePoint* 
 // and the spread points all agree with it. Returns the number of points
 // classified.
 uint64_t sampled_fraction_normal(FractionNormal& result, const SimplexSampler& sampler,
-                                 const SamplePoint* vertices, const uint64_t* vertex_indices,
-                                 int k, const ElementArguments& args, int n);
+                                 const SamplePoint* vertices, const uint64_t* vertex_indices, int k,
+                                 const ElementArguments& args, int n);
 
 // Sampled evaluation of an edge (k = 2, n = 3) or conformal face (k = 3,
 // n = 9) simplex: vertices sharing a label answer 1 or 0 without sampling;
 // otherwise the share of the points in the top medium.
 double sampled_fraction(const SimplexSampler& sampler, const SamplePoint* vertices,
-                        const uint64_t* vertex_indices, int k, const ElementArguments& args,
-                        int n);
+                        const uint64_t* vertex_indices, int k, const ElementArguments& args, int n);
 
 }  // namespace vexlam

@@ -24,8 +24,7 @@ constexpr double COORDINATE_CEILING = 1.0 - FLOAT_EPSILON;
 // of at most 4 on the stack.
 int checked_vertices(int k) {
   if (k < 1 || k > 4) {
-    throw std::invalid_argument("SimplexSampler: " + std::to_string(k) +
-                                " vertices, not 1 to 4");
+    throw std::invalid_argument("SimplexSampler: " + std::to_string(k) + " vertices, not 1 to 4");
   }
   return k;
 }
@@ -39,8 +38,8 @@ uint64_t minimal_standard_next(uint64_t& state) {
 }
 
 double uniform_from_outputs(uint64_t x1, uint64_t x2) {
-  const double u = (static_cast<double>(x2 - 1) * 2147483646.0 + static_cast<double>(x1 - 1)) /
-                   UNIFORM_DIVISOR;
+  const double u =
+      (static_cast<double>(x2 - 1) * 2147483646.0 + static_cast<double>(x1 - 1)) / UNIFORM_DIVISOR;
   return u >= 1.0 ? LARGEST_BELOW_ONE : u;
 }
 

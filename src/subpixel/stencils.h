@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "subpixel/yee_grid.h"
 #include "subpixel/structure_index_grid.h"
+#include "subpixel/yee_grid.h"
 
 namespace vexlam {
 
@@ -41,9 +41,9 @@ constexpr StencilRow row_along(int a, int32_t da, int32_t du, int32_t dv) {
 // The eleven samples of a component's element, as (a, u, v) offsets from its
 // location: the location, both ends along a, the four cross-section corners,
 // then the middles of the cross-section sides (v below, u above, v above, u below).
-inline constexpr int32_t ELEMENT_OFFSETS[11][3] = {
-    {0, 0, 0},  {-1, 0, 0}, {1, 0, 0},  {0, -1, -1}, {0, 1, -1}, {0, 1, 1},
-    {0, -1, 1}, {0, 0, -1}, {0, 1, 0},  {0, 0, 1},   {0, -1, 0}};
+inline constexpr int32_t ELEMENT_OFFSETS[11][3] = {{0, 0, 0},  {-1, 0, 0}, {1, 0, 0},  {0, -1, -1},
+                                                   {0, 1, -1}, {0, 1, 1},  {0, -1, 1}, {0, 0, -1},
+                                                   {0, 1, 0},  {0, 0, 1},  {0, -1, 0}};
 
 // Face samples as (u, v) offsets from the face centre: centre, corners 1-4,
 // then the side middles 1-2, 2-3, 3-4, 4-1.
@@ -121,9 +121,9 @@ inline constexpr const StencilRow (&CELL_STENCIL)[2][3][11] =
 // The node (i, j, k) and the middles of the six edges that meet at it
 // (-x, +x, -y, +y, -z, +z).
 inline constexpr StencilRow EDGE_NODE_STENCIL[7] = {
-    stencil_detail::row_from_offsets(0, 0, 0),  stencil_detail::row_from_offsets(-1, 0, 0),
-    stencil_detail::row_from_offsets(1, 0, 0),  stencil_detail::row_from_offsets(0, -1, 0),
-    stencil_detail::row_from_offsets(0, 1, 0),  stencil_detail::row_from_offsets(0, 0, -1),
+    stencil_detail::row_from_offsets(0, 0, 0), stencil_detail::row_from_offsets(-1, 0, 0),
+    stencil_detail::row_from_offsets(1, 0, 0), stencil_detail::row_from_offsets(0, -1, 0),
+    stencil_detail::row_from_offsets(0, 1, 0), stencil_detail::row_from_offsets(0, 0, -1),
     stencil_detail::row_from_offsets(0, 0, 1)};
 
 // [a][corner]: the four face centres around the node (i, j, k) in the plane

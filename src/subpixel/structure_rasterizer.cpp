@@ -222,7 +222,7 @@ void set_up_context(RasterContext& ctx, const YeeGrid& yee) {
 
 // One structure as the rasteriser paints it.
 struct RasterShape {
-  int32_t index;     // its position in the list: the value painted
+  int32_t index;  // its position in the list: the value painted
   Geometry& geometry;
   BoundingBox box;   // its world box as the node ranges are found from it
   bool no_images;    // its medium forbids periodic images

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "subpixel/yee_grid.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
+#include "subpixel/yee_grid.h"
 
 namespace vexlam {
 
@@ -45,9 +45,9 @@ struct RasterAxisSamples {
 struct RasterJob {
   StructureIndexGrid* grid = nullptr;
   const Geometry* geometry = nullptr;
-  int32_t structure_index = -1;              // the value painted
-  const RasterAxisSamples* axes = nullptr;   // x, y, z
-  int32_t half_lo[3] = {0, 0, 0};            // halves [half_lo, half_hi) per axis
+  int32_t structure_index = -1;             // the value painted
+  const RasterAxisSamples* axes = nullptr;  // x, y, z
+  int32_t half_lo[3] = {0, 0, 0};           // halves [half_lo, half_hi) per axis
   int32_t half_hi[3] = {2, 2, 2};
   IndexRange active_box[3];
   int32_t order[3] = {0, 1, 2};

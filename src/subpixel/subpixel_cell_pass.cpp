@@ -6,7 +6,6 @@
 #include "common/constants.h"
 #include "common/fatal_error.h"
 #include "common/tolerance.h"
-#include "subpixel/subpixel_settings.h"
 #include "geometry/geometry.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
@@ -20,6 +19,7 @@
 #include "subpixel/interface_treatment.h"
 #include "subpixel/metal_sample.h"
 #include "subpixel/structure_rasterizer.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 
@@ -29,10 +29,10 @@ constexpr int SAMPLES = 11;
 constexpr int ELECTRIC = 0;
 constexpr int MAGNETIC = 1;
 
-constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);  // 2^-23
-constexpr float CLOSED_SIDE = 0.00048828125f;                    // 2^-11
-constexpr float OPEN_SIDE = 0.99999988079071044921875f;          // just below 1
-constexpr float NO_EDGE_ANGLE = static_cast<float>(PI);          // no edge applies
+constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);               // 2^-23
+constexpr float CLOSED_SIDE = 0.00048828125f;                                // 2^-11
+constexpr float OPEN_SIDE = 0.99999988079071044921875f;                      // just below 1
+constexpr float NO_EDGE_ANGLE = static_cast<float>(PI);                      // no edge applies
 constexpr float EDGE_ANGLE_TOLERANCE = static_cast<float>(ANGLE_TOLERANCE);  // 2^-20
 
 // Everything the pass reads, gathered once per call.
@@ -79,7 +79,7 @@ void fill_sample_offsets(PassContext& ctx) {
 
 // Per-component working data, all on the stack.
 struct ComponentSamples {
-  int32_t t[SAMPLES];    // structure index per sample, -1 for none
+  int32_t t[SAMPLES];      // structure index per sample, -1 for none
   uint16_t code[SAMPLES];  // medium code per sample; MEDIUM_INDEX_NONE once removed
   bool one_structure;
   bool anisotropic_present;
@@ -98,7 +98,7 @@ uint16_t electric_code(const Simulation& sim, int32_t t, int c) {
 // The code for a magnetic component: PMC or background.
 uint16_t magnetic_code(const Simulation& sim, int32_t t) {
   return (t >= 0 && sample_medium(sim, t) == MEDIUM_INDEX_PMC) ? MEDIUM_INDEX_PMC
-                                                                : MEDIUM_INDEX_BACKGROUND;
+                                                               : MEDIUM_INDEX_BACKGROUND;
 }
 
 // Flat index-grid position of the sample of node (i, j, k) with halves
@@ -166,7 +166,8 @@ void gather_samples(const PassContext& ctx, int pass, int c, int64_t i, int64_t 
 
 bool is_edge_angle(float angle) {
   return std::fabs(angle) < EDGE_ANGLE_TOLERANCE ||
-         std::fabs(static_cast<double>(angle) - HALF_PI) < static_cast<double>(EDGE_ANGLE_TOLERANCE);
+         std::fabs(static_cast<double>(angle) - HALF_PI) <
+             static_cast<double>(EDGE_ANGLE_TOLERANCE);
 }
 
 // The record that the index word of face (cell, axis) points to; the word
@@ -230,9 +231,8 @@ void uniform_rule(const PassContext& ctx, int pass, int c, int32_t t, ComponentM
     b.first_medium = m == MEDIUM_INDEX_PMC ? MEDIUM_INDEX_PMC : MEDIUM_INDEX_BACKGROUND;
     return;
   }
-  if (is_pec_medium(ctx.sim, m, c) ||
-      (is_uniform_medium(ctx.sim, m, LOSSY_METAL) &&
-       ctx.methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE)) {
+  if (is_pec_medium(ctx.sim, m, c) || (is_uniform_medium(ctx.sim, m, LOSSY_METAL) &&
+                                       ctx.methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE)) {
     b.first_medium = MEDIUM_INDEX_PEC;
   } else if (m == MEDIUM_INDEX_PMC) {
     b.first_medium = MEDIUM_INDEX_BACKGROUND;
@@ -555,9 +555,9 @@ void store_edge_share(const PassContext& ctx, int c, const ComponentSamples& s,
   const Reduction er = reduce(s, edge, 3);
   const int32_t top = er.s_first < er.s_second ? er.s_second : er.s_first;
   SamplePoint points[3];
-  const double g = evaluate_integrator(edge_integrator(ctx.settings), sim, ctx.settings.scheme,
-                                       s.t, er.ref, s.code, c, sample_structure(sim, top), pos.raw,
-                                       pos.query, points);
+  const double g =
+      evaluate_integrator(edge_integrator(ctx.settings), sim, ctx.settings.scheme, s.t, er.ref,
+                          s.code, c, sample_structure(sim, top), pos.raw, pos.query, points);
   b.edge_fraction = static_cast<float>(er.s_first < er.s_second ? g : 1.0 - g);
 }
 
@@ -729,8 +729,7 @@ void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
   }
 }
 
-void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int64_t j,
-                  int64_t k) {
+void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int64_t j, int64_t k) {
   CellMaterialRecord record;
   // Most cells lie well inside one structure (or outside all): one look at
   // the samples of all their elements spares the per-component gathering.

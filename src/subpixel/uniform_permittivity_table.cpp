@@ -14,8 +14,7 @@ constexpr int32_t CODES = 0x10000 - (MEDIUM_INDEX_LAST_POSITION + 1);  // 0xfffa
 bool has_single_data_point(const MediumModel& m) {
   if (dynamic_cast<const UniformMedium*>(&m) != nullptr) return true;
   const auto* custom = dynamic_cast<const CustomMedium*>(&m);
-  return custom != nullptr && custom->size[0] == 1 && custom->size[1] == 1 &&
-         custom->size[2] == 1;
+  return custom != nullptr && custom->size[0] == 1 && custom->size[1] == 1 && custom->size[2] == 1;
 }
 
 }  // namespace

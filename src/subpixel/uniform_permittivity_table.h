@@ -50,8 +50,7 @@ class UniformPermittivityTable {
   // every thread at once: an entry is written by the one thread that claims
   // it and read only after it is published.
   void electric(int32_t slot, size_t n, const CellMaterialRecord& record, const Simulation& sim,
-                int64_t i, int64_t j, int64_t k, float frequency,
-                std::complex<float> (&eps)[9]);
+                int64_t i, int64_t j, int64_t k, float frequency, std::complex<float> (&eps)[9]);
 
  private:
   enum : uint8_t { EMPTY = 0, CLAIMED = 1, READY = 2 };

@@ -48,9 +48,7 @@ class Hdf5DatasetTest : public ::testing::Test {
   }
 
   // Objects open in the file besides the file itself and the test's group.
-  ssize_t extra_open_objects() const {
-    return H5Fget_obj_count(file_, H5F_OBJ_ALL) - 2;
-  }
+  ssize_t extra_open_objects() const { return H5Fget_obj_count(file_, H5F_OBJ_ALL) - 2; }
 
   std::string dir_, path_;
   hid_t file_ = -1, group_ = -1;
@@ -180,8 +178,7 @@ TEST_F(Hdf5DatasetTest, HandleClosesWhatItOwns) {
 }
 
 TEST_F(Hdf5DatasetTest, DescribeNamesFileAndPath) {
-  EXPECT_EQ(hdf5_describe(group_, "dataset", "x"),
-            "HDF5 file \"" + path_ + "\": dataset \"/g/x\"");
+  EXPECT_EQ(hdf5_describe(group_, "dataset", "x"), "HDF5 file \"" + path_ + "\": dataset \"/g/x\"");
   EXPECT_EQ(hdf5_describe(file_, "group", "/subdomains"),
             "HDF5 file \"" + path_ + "\": group \"/subdomains\"");
   EXPECT_EQ(hdf5_describe(file_, "file", ""), "HDF5 file \"" + path_ + "\": file \"/\"");

@@ -14,8 +14,11 @@ bool valid_utf8(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                                                : (lead >> 3) == 0x1E ? 4 : 0;
+    const size_t n = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
     if (n == 0 || i + n > text.size()) return false;
     for (size_t k = 1; k < n; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0u) != 0x80u) return false;
@@ -79,9 +82,13 @@ TEST(JsonExcerpt, CutsNeverSplitACharacterAndBadBytesAreReplaced) {
     EXPECT_EQ(prefix.size(), limit - limit % 2) << limit;
   }
   // A value built in memory may hold bytes that are not UTF-8: shown, not thrown.
-  const std::string shown = json_excerpt(json(std::string("a\xff" "b")));
+  const std::string shown =
+      json_excerpt(json(std::string("a\xff"
+                                    "b")));
   EXPECT_TRUE(valid_utf8(shown));
-  EXPECT_EQ(shown, "\"a\xef\xbf\xbd" "b\"");  // U+FFFD
+  EXPECT_EQ(shown,
+            "\"a\xef\xbf\xbd"
+            "b\"");  // U+FFFD
   EXPECT_EQ(utf8_prefix("abc", 10), "abc");
 }
 

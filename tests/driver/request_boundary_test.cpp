@@ -27,7 +27,8 @@ TEST(RequestBoundary, AllocationFailureIsOutOfMemory) {
 }
 
 TEST(RequestBoundary, AnyOtherExceptionKeepsItsMessage) {
-  const RequestOutcome a = run_guarded([]() -> int32_t { throw std::runtime_error("disk on fire"); });
+  const RequestOutcome a =
+      run_guarded([]() -> int32_t { throw std::runtime_error("disk on fire"); });
   EXPECT_EQ(a.kind, RequestOutcome::FAILED);
   EXPECT_EQ(a.message, "disk on fire");
   const RequestOutcome b = run_guarded([]() -> int32_t { throw InputError("grid/x"); });

@@ -125,8 +125,8 @@ TEST(ReadSubdomains, NameOrderSkippingNonGroupsAnyIntegerTypeAndShape) {
   InputFile in;
   in.span("b", {0, 1, 2, 3, 4, 5});
   // (2, 3) of 64-bit integers, read in storage order.
-  in.dataset("/subdomains/a/span_inds", H5T_NATIVE_LLONG,
-             std::vector<int64_t>{6, 7, 8, 9, 10, 11}, {2, 3});
+  in.dataset("/subdomains/a/span_inds", H5T_NATIVE_LLONG, std::vector<int64_t>{6, 7, 8, 9, 10, 11},
+             {2, 3});
   in.dataset("/subdomains/c/span_inds", H5T_NATIVE_USHORT,
              std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8});  // extra values ignored
   in.dataset("/subdomains/aa_dataset", H5T_NATIVE_INT, std::vector<int32_t>{1});
@@ -229,8 +229,8 @@ TEST(ReadFrequencies, ValueThatIsNoFrequencyIsNotAccepted) {
       {{-1e14}, "value 0 reads as -1e+14;"},
       {{1e14, 2e14, std::nan("")}, "value 2 reads as nan;"},
       {{inf}, "value 0 reads as inf;"},
-      {{1e39}, "value 0 reads as inf;"},    // beyond the float range
-      {{1e-50}, "value 0 reads as 0;"},     // below its smallest step
+      {{1e39}, "value 0 reads as inf;"},  // beyond the float range
+      {{1e-50}, "value 0 reads as 0;"},   // below its smallest step
       {{-0.0, 1e14}, "value 0 reads as -0;"},
   };
   for (const Case& c : cases) {
@@ -256,9 +256,10 @@ TEST(ReadFrequencies, DatasetThatHoldsNoNumbersIsNotAccepted) {
   H5Tclose(boolean);
   const std::string path = in.path();
   const std::string message = input_error_of([&] { read_frequencies(path.c_str()); });
-  EXPECT_CONTAINS(message, "HDF5 file \"" + path + "\": dataset \"/frequency/freqs\" holds "
-                           "enumeration values; the frequencies must be an integer or "
-                           "floating-point dataset");
+  EXPECT_CONTAINS(message, "HDF5 file \"" + path +
+                               "\": dataset \"/frequency/freqs\" holds "
+                               "enumeration values; the frequencies must be an integer or "
+                               "floating-point dataset");
 }
 
 TEST(ReadFrequenciesDeathTest, MissingGroupOrFileIsFatal) {
@@ -339,8 +340,8 @@ TEST(ReadYeeGrid, AxisThatDoesNotIncreaseStrictlyOrIsNotFiniteIsNotAccepted) {
     }
     const std::string path = in.path();
     const std::string message = input_error_of([&] { read_yee_grid(path.c_str()); });
-    EXPECT_CONTAINS(message, "HDF5 file \"" + path + "\": dataset \"/grid/" + c.axis +
-                                 "\": " + c.fragment);
+    EXPECT_CONTAINS(message,
+                    "HDF5 file \"" + path + "\": dataset \"/grid/" + c.axis + "\": " + c.fragment);
   }
   // Strictly increasing axes, however uneven, are accepted.
   InputFile ok;
@@ -369,7 +370,7 @@ TEST(CheckSubdomainSpans, EveryAxisWithinTheGrid) {
     const char* fragment;  // nullptr: accepted
   } cases[] = {
       {{0, 4, 0, 2, 0, 1}, nullptr},
-      {{4, 4, 2, 2, 1, 1}, nullptr},   // empty at the far edges
+      {{4, 4, 2, 2, 1, 1}, nullptr},  // empty at the far edges
       {{0, 0, 0, 0, 0, 0}, nullptr},
       {{2, 1, 0, 2, 0, 1}, "x range 2, 1"},
       {{-1, 1, 0, 2, 0, 1}, "x range -1, 1"},

@@ -66,8 +66,8 @@ class TensorWriterTest : public ::testing::Test {
     H5Sget_simple_extent_dims(space, dims.data(), nullptr);
     std::vector<Pair> values(static_cast<size_t>(H5Sget_simple_extent_npoints(space)));
     if (!values.empty()) {
-      EXPECT_GE(H5Dread(set, complex_types().complex64, H5S_ALL, H5S_ALL, H5P_DEFAULT,
-                        values.data()), 0);
+      EXPECT_GE(
+          H5Dread(set, complex_types().complex64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
     }
     H5Sclose(space);
     H5Dclose(set);

@@ -22,10 +22,15 @@ TEST(Box, ContainsIsTheClosedSlabIntersectionWithTolerance) {
     Point3 p;
     bool inside;
   };
-  const Case cases[] = {
-      {{0, 0, 0}, true},          {{1.01, 0, 0}, true},       {{1.0101, 0, 0}, false},
-      {{0, -2.01, 0}, true},      {{0, -2.0101, 0}, false},   {{0.5, 1.5, 3.0099}, true},
-      {{0.5, 1.5, -3.0101}, false}, {{1.005, 2.005, 3.005}, true}, {{-1.02, 0, 0}, false}};
+  const Case cases[] = {{{0, 0, 0}, true},
+                        {{1.01, 0, 0}, true},
+                        {{1.0101, 0, 0}, false},
+                        {{0, -2.01, 0}, true},
+                        {{0, -2.0101, 0}, false},
+                        {{0.5, 1.5, 3.0099}, true},
+                        {{0.5, 1.5, -3.0101}, false},
+                        {{1.005, 2.005, 3.005}, true},
+                        {{-1.02, 0, 0}, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(box.contains(c.p, true, tol), c.inside) << c.p.x << " " << c.p.y << " " << c.p.z;
   }
@@ -42,12 +47,12 @@ TEST(Box, EdgeInfoFindsEdgesButNotFacesOrCorners) {
     int edge_axis;
   };
   const Case cases[] = {
-      {{1, 2, 0.5}, true, 2},            // x and y faces: runs along z
-      {{-1, 0.3, 3}, true, 1},           // x and z faces: along y
+      {{1, 2, 0.5}, true, 2},              // x and y faces: runs along z
+      {{-1, 0.3, 3}, true, 1},             // x and z faces: along y
       {{0.2, -2.0005, -2.9995}, true, 0},  // y and z faces: along x
-      {{1, 2, 3}, false, 0},             // corner
-      {{1, 0, 0}, false, 0},             // one face
-      {{0, 0, 0}, false, 0},             // interior
+      {{1, 2, 3}, false, 0},               // corner
+      {{1, 0, 0}, false, 0},               // one face
+      {{0, 0, 0}, false, 0},               // interior
   };
   for (const Case& c : cases) {
     double angle = -7;

@@ -20,14 +20,10 @@ using composite_test::sphere_at;
 
 bool boolean_of(ClipOp op, bool a, bool b) {
   switch (op) {
-    case CLIP_UNION:
-      return a || b;
-    case CLIP_INTERSECTION:
-      return a && b;
-    case CLIP_DIFFERENCE:
-      return a && !b;
-    case CLIP_SYMMETRIC_DIFFERENCE:
-      return a != b;
+    case CLIP_UNION: return a || b;
+    case CLIP_INTERSECTION: return a && b;
+    case CLIP_DIFFERENCE: return a && !b;
+    case CLIP_SYMMETRIC_DIFFERENCE: return a != b;
   }
   return false;
 }

@@ -104,7 +104,7 @@ TEST(Cylinder, NegativeReferenceRadiusOfAConeThroughItsApexIsTheSameCone) {
     EXPECT_EQ(top.contains(Point3{p.x, p.y, p.z - 2.0}, true, 1e-9), want);
   }
   EXPECT_GT(inside, 0);
-  EXPECT_FALSE(top.contains(Point3{0, 0, -0.5}, true, 0.0));  // above the apex
+  EXPECT_FALSE(top.contains(Point3{0, 0, -0.5}, true, 0.0));   // above the apex
   EXPECT_TRUE(top.contains(Point3{0.2, 0, -1.5}, true, 0.0));  // section radius 0.5
 }
 
@@ -155,15 +155,15 @@ TEST(Cylinder, FrustumAgainstTheMeridianSection) {
       // Beside the wall: the nearest point lies inside the wall segment.
       const bool beside_wall =
           !inside && g.z_min < p.z && p.z < g.z_max &&
-          std::fabs(bg::distance(BPoint(m.x, m.y), wall) - dref) < 1e-15 &&
-          [&] {
+          std::fabs(bg::distance(BPoint(m.x, m.y), wall) - dref) < 1e-15 && [&] {
             const double ex = rt - rb, ez = g.z_max - g.z_min;
             const double t = ((m.x - rb) * ex + (m.y - g.z_min) * ez) / (ex * ex + ez * ez);
             return t > 0 && t < 1;
           }();
       if (inside || beside_wall) {
         ++exact;
-        EXPECT_NEAR(d, inside ? -dref : dref, 1e-12) << c.angle << " " << p.x << " " << p.y << " " << p.z;
+        EXPECT_NEAR(d, inside ? -dref : dref, 1e-12)
+            << c.angle << " " << p.x << " " << p.y << " " << p.z;
         // On the wall the normal is perpendicular to the leaning wall.
         if (std::hypot(n.x, n.y) > 0.5) {
           const double nl = std::sqrt(dot(n, n));

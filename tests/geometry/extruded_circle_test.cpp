@@ -104,10 +104,15 @@ TEST(ExtrudedCircle, SignedDistanceAgainstClosedForm) {
     EXPECT_NEAR(q.distance, ref, 1e-14) << p.x << " " << p.y << " " << p.z;
     EXPECT_EQ(c.contains(p, true, 0.0), ref <= 0.0);
     // The normal follows the gradient of the distance, where it is smooth.
-    const double g[3] = {
-        (cylinder_distance(Point3{p.x + step, p.y, p.z}, R, h) - cylinder_distance(Point3{p.x - step, p.y, p.z}, R, h)) / (2 * step),
-        (cylinder_distance(Point3{p.x, p.y + step, p.z}, R, h) - cylinder_distance(Point3{p.x, p.y - step, p.z}, R, h)) / (2 * step),
-        (cylinder_distance(Point3{p.x, p.y, p.z + step}, R, h) - cylinder_distance(Point3{p.x, p.y, p.z - step}, R, h)) / (2 * step)};
+    const double g[3] = {(cylinder_distance(Point3{p.x + step, p.y, p.z}, R, h) -
+                          cylinder_distance(Point3{p.x - step, p.y, p.z}, R, h)) /
+                             (2 * step),
+                         (cylinder_distance(Point3{p.x, p.y + step, p.z}, R, h) -
+                          cylinder_distance(Point3{p.x, p.y - step, p.z}, R, h)) /
+                             (2 * step),
+                         (cylinder_distance(Point3{p.x, p.y, p.z + step}, R, h) -
+                          cylinder_distance(Point3{p.x, p.y, p.z - step}, R, h)) /
+                             (2 * step)};
     const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
     if (std::fabs(gl - 1.0) > 1e-6) continue;  // on a medial surface
     ++smooth;
@@ -198,7 +203,8 @@ TEST(ExtrudedCircle, OutlineAndSurface) {
   EXPECT_EQ(c.surface_triangles(tris), 4 * 64 - 4);
   ASSERT_EQ(tris.size(), 3u * (4 * 64 - 4));
   double volume = 0;
-  for (std::size_t i = 0; i < tris.size(); i += 3) volume += dot(tris[i], cross(tris[i + 1], tris[i + 2])) / 6;
+  for (std::size_t i = 0; i < tris.size(); i += 3)
+    volume += dot(tris[i], cross(tris[i + 1], tris[i + 2])) / 6;
   EXPECT_NEAR(volume, 32 * 9.0 * std::sin(2 * kPi / 64) * 2.0, 1e-9);
 }
 

@@ -33,13 +33,15 @@ TEST(ExtrudedPolygon, EdgesOfASquarePrism) {
     bool edge;
     int axis;
   };
-  for (const Case& c : {Case{Point3{1, 1, 0.5}, 1e-6, true, 2}, Case{Point3{0.5, 0, 1}, 1e-6, true, 0},
-                        Case{Point3{0, 0.5, 0}, 1e-6, true, 1}, Case{Point3{0.02, 0, 1}, 0.05, false, 0},
-                        Case{Point3{0.5, 0.5, 0.5}, 1e-6, false, 0}, Case{Point3{0.5, 0, 0.5}, 1e-6, false, 0},
-                        Case{Point3{1, 1, 1.5}, 1e-6, false, 0}}) {
+  for (const Case& c :
+       {Case{Point3{1, 1, 0.5}, 1e-6, true, 2}, Case{Point3{0.5, 0, 1}, 1e-6, true, 0},
+        Case{Point3{0, 0.5, 0}, 1e-6, true, 1}, Case{Point3{0.02, 0, 1}, 0.05, false, 0},
+        Case{Point3{0.5, 0.5, 0.5}, 1e-6, false, 0}, Case{Point3{0.5, 0, 0.5}, 1e-6, false, 0},
+        Case{Point3{1, 1, 1.5}, 1e-6, false, 0}}) {
     double angle = -1;
     int axis = -1;
-    EXPECT_EQ(g.edge_info(c.p, angle, axis, c.tol), c.edge) << c.p.x << " " << c.p.y << " " << c.p.z;
+    EXPECT_EQ(g.edge_info(c.p, angle, axis, c.tol), c.edge)
+        << c.p.x << " " << c.p.y << " " << c.p.z;
     if (c.edge) {
       EXPECT_DOUBLE_EQ(angle, kPi / 2);
       EXPECT_EQ(axis, c.axis);
@@ -79,7 +81,7 @@ TEST(ExtrudedPolygon, ArcsDisableTheTreeAndArcVertexEdges) {
   EXPECT_NEAR(b.max.x, 1.0, 1e-15);
   double angle = 0;
   int axis = -1;
-  EXPECT_FALSE(g.edge_info(Point3{1, 0, 1}, angle, axis, 1e-6));  // touches the arc
+  EXPECT_FALSE(g.edge_info(Point3{1, 0, 1}, angle, axis, 1e-6));   // touches the arc
   EXPECT_TRUE(g.edge_info(Point3{0.5, 0, 2}, angle, axis, 1e-6));  // the chord on the top cap
   EXPECT_EQ(axis, 0);
   EXPECT_TRUE(g.contains(Point3{0, 0.9, 1}, true, 0.0));
@@ -178,7 +180,8 @@ TEST(ExtrudedPolygon, SignedDistanceAgainstReference) {
 }
 
 TEST(ExtrudedPolygon, OutlineAndSurface) {
-  const std::vector<Point2> ell{Point2{0, 0}, Point2{2, 0}, Point2{2, 1}, Point2{1, 1}, Point2{1, 2}, Point2{0, 2}};
+  const std::vector<Point2> ell{Point2{0, 0}, Point2{2, 0}, Point2{2, 1},
+                                Point2{1, 1}, Point2{1, 2}, Point2{0, 2}};
   const ExtrudedPolygon g(Transform{}, ell, {}, 0.5, 0.0);
   std::vector<Point2> outline{Point2{9, 9}};
   g.cross_section_outline(outline);
@@ -186,7 +189,8 @@ TEST(ExtrudedPolygon, OutlineAndSurface) {
   std::vector<Point3> tris;
   EXPECT_EQ(g.surface_triangles(tris), 4 * 6 - 4);
   double volume = 0;
-  for (std::size_t i = 0; i < tris.size(); i += 3) volume += dot(tris[i], cross(tris[i + 1], tris[i + 2])) / 6;
+  for (std::size_t i = 0; i < tris.size(); i += 3)
+    volume += dot(tris[i], cross(tris[i + 1], tris[i + 2])) / 6;
   EXPECT_NEAR(volume, 3.0 * 0.5, 1e-12);  // the L's area is 3
 }
 

@@ -30,8 +30,8 @@ bool inside(const std::shared_ptr<Geometry>& g, double x, double y, double z) {
 }
 
 json cylinder(const std::string& axis, double angle) {
-  return json{{"type", "Cylinder"}, {"axis", axis},     {"x_cent", 1.0},   {"y_cent", 2.0},
-              {"z_cent", 3.0},      {"radius", 0.5},    {"height", 2.0},   {"sidewall_angle", angle}};
+  return json{{"type", "Cylinder"}, {"axis", axis},  {"x_cent", 1.0}, {"y_cent", 2.0},
+              {"z_cent", 3.0},      {"radius", 0.5}, {"height", 2.0}, {"sidewall_angle", angle}};
 }
 
 json slab(const std::string& axis) {
@@ -39,8 +39,8 @@ json slab(const std::string& axis) {
               {"axis", axis},
               {"z_cent", 5.0},
               {"z_size", 2.0},
-              {"vertices", json::array({json::array({0, 0}), json::array({2, 0}), json::array({2, 1}),
-                                        json::array({0, 1})})}};
+              {"vertices", json::array({json::array({0, 0}), json::array({2, 0}),
+                                        json::array({2, 1}), json::array({0, 1})})}};
 }
 
 TEST(ExtrusionEntries, StraightCylinderOnEachAxis) {
@@ -79,8 +79,9 @@ TEST(ExtrusionEntries, SlantedCylinderReferencePlanes) {
     int32_t code;
     double z_ref;  // world z of the reference plane, where the radius applies
   };
-  for (const Case& c : {Case{"top", REFERENCE_TOP, 4.0}, Case{"middle", REFERENCE_MIDDLE, 3.0},
-                        Case{"bottom", REFERENCE_BOTTOM, 2.0}, Case{"other", REFERENCE_BOTTOM, 2.0}}) {
+  for (const Case& c :
+       {Case{"top", REFERENCE_TOP, 4.0}, Case{"middle", REFERENCE_MIDDLE, 3.0},
+        Case{"bottom", REFERENCE_BOTTOM, 2.0}, Case{"other", REFERENCE_BOTTOM, 2.0}}) {
     json e = cylinder("z", 0.1);
     e["reference_plane"] = c.plane;
     const auto g = std::dynamic_pointer_cast<Cylinder>(load(e));
@@ -165,7 +166,7 @@ TEST(ExtrusionEntries, SlantedPolySlabKeepsOrMeshesItsAxis) {
   EXPECT_EQ(g->z_min, -1.0);
   EXPECT_DOUBLE_EQ(transform_point(Point3{0, 0, 0}, g->to_world.forward).z, 5.0);
   EXPECT_DOUBLE_EQ(g->dilation, 0.05);
-  EXPECT_TRUE(inside(g, 2.04, 0.5, 5.0));   // dilated by 0.05 on the mid-plane
+  EXPECT_TRUE(inside(g, 2.04, 0.5, 5.0));  // dilated by 0.05 on the mid-plane
   EXPECT_FALSE(inside(g, 2.06, 0.5, 5.0));
   EXPECT_FALSE(inside(g, 2.04, 0.5, 5.9));  // leaning in above
   // A rotation about the slab's own axis keeps it a PolySlab.
@@ -214,17 +215,15 @@ TEST(ExtrusionEntries, RejectedValuesGiveNoGeometryAndAMessage) {
   no_radius.erase("radius");
   json bool_height = cylinder("z", 0.0);
   bool_height["height"] = true;
-  for (const Case& c : {Case{negative_size, "\"z_size\" is negative"},
-                        Case{negative_height, "\"height\" is negative"},
-                        Case{steep_slab, "\"sidewall_angle\""},
-                        Case{steep_cylinder, "\"sidewall_angle\""},
-                        Case{short_bulges, "\"bulges\" has 2 values for 4 vertices"},
-                        Case{two_vertices, "fewer than three"},
-                        Case{duplicates, "fewer than three"},
-                        Case{slanted_line, "fewer than three"},
-                        Case{empty, "fewer than three"},
-                        Case{short_vertex, ""}, Case{bad_bulge, ""}, Case{null_dilation, ""},
-                        Case{no_radius, ""}, Case{bool_height, ""}}) {
+  for (const Case& c :
+       {Case{negative_size, "\"z_size\" is negative"},
+        Case{negative_height, "\"height\" is negative"}, Case{steep_slab, "\"sidewall_angle\""},
+        Case{steep_cylinder, "\"sidewall_angle\""},
+        Case{short_bulges, "\"bulges\" has 2 values for 4 vertices"},
+        Case{two_vertices, "fewer than three"}, Case{duplicates, "fewer than three"},
+        Case{slanted_line, "fewer than three"}, Case{empty, "fewer than three"},
+        Case{short_vertex, ""}, Case{bad_bulge, ""}, Case{null_dilation, ""}, Case{no_radius, ""},
+        Case{bool_height, ""}}) {
     ::testing::internal::CaptureStderr();
     const auto g = load(c.entry);
     const std::string err = ::testing::internal::GetCapturedStderr();

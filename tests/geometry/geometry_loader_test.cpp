@@ -23,8 +23,8 @@ const char* const kFatal =
 
 json box_entry(double cx = 0, double cy = 0, double cz = 0, double sx = 2, double sy = 2,
                double sz = 2) {
-  return json{{"type", "Box"},    {"x_cent", cx}, {"y_cent", cy}, {"z_cent", cz},
-              {"x_span", sx},     {"y_span", sy}, {"z_span", sz}};
+  return json{{"type", "Box"}, {"x_cent", cx}, {"y_cent", cy}, {"z_cent", cz},
+              {"x_span", sx},  {"y_span", sy}, {"z_span", sz}};
 }
 
 json sphere_entry(double cx, double cy, double cz, double r) {
@@ -101,8 +101,8 @@ TEST(GeometryLoader, AxisStringsAndTheirDefault) {
 
 TEST(GeometryLoader, TransformedTranslationIsNotScaled) {
   // Last column (1, 2, 3, 1): a translation by (1, 2, 3) in any length scale.
-  const json m = json::array({json{1, 0, 0, 1}, json{0, 1, 0, 2}, json{0, 0, 1, 3},
-                              json{0, 0, 0, 1}});
+  const json m =
+      json::array({json{1, 0, 0, 1}, json{0, 1, 0, 2}, json{0, 0, 1, 3}, json{0, 0, 0, 1}});
   const auto g = load(transformed(m, sphere_entry(1, 0, 0, 1)), 10.0);
   ASSERT_NE(g, nullptr);
   // Centre: (1, 0, 0) · 10 + (1, 2, 3).
@@ -135,26 +135,26 @@ TEST(GeometryLoader, TransformedMatrixIsTransposedAndInverted) {
 
 TEST(GeometryLoader, TransformedRejectsSingularAndShortMatrices) {
   std::shared_ptr<Geometry> g;
-  const json singular = json::array({json{1, 0, 0, 0}, json{0, 0, 0, 0}, json{0, 0, 1, 0},
-                                     json{0, 0, 0, 1}});
+  const json singular =
+      json::array({json{1, 0, 0, 0}, json{0, 0, 0, 0}, json{0, 0, 1, 0}, json{0, 0, 0, 1}});
   EXPECT_EQ(load_capturing(transformed(singular, box_entry()), g),
             "Error: geometry key \"transform\" is not an invertible matrix of finite numbers.\n");
   EXPECT_EQ(g, nullptr);
   // An inverse too large for a double.
-  const json tiny = json::array({json{1e-310, 0, 0, 0}, json{0, 1e-310, 0, 0},
-                                 json{0, 0, 1e-310, 0}, json{0, 0, 0, 1}});
+  const json tiny = json::array(
+      {json{1e-310, 0, 0, 0}, json{0, 1e-310, 0, 0}, json{0, 0, 1e-310, 0}, json{0, 0, 0, 1}});
   EXPECT_EQ(load(transformed(tiny, box_entry())), nullptr);
-  const json short_rows = json::array({json{1, 0, 0, 0}, json{0, 1, 0}, json{0, 0, 1, 0},
-                                       json{0, 0, 0, 1}});
+  const json short_rows =
+      json::array({json{1, 0, 0, 0}, json{0, 1, 0}, json{0, 0, 1, 0}, json{0, 0, 0, 1}});
   EXPECT_EQ(load(transformed(short_rows, box_entry())), nullptr);
   const json three = json::array({json{1, 0, 0, 0}, json{0, 1, 0, 0}, json{0, 0, 1, 0}});
   EXPECT_EQ(load(transformed(three, box_entry())), nullptr);
-  json text = json::array({json{1, 0, 0, 0}, json{0, 1, 0, 0}, json{0, 0, 1, 0},
-                           json{0, 0, "0", 1}});
+  json text =
+      json::array({json{1, 0, 0, 0}, json{0, 1, 0, 0}, json{0, 0, 1, 0}, json{0, 0, "0", 1}});
   EXPECT_EQ(load(transformed(text, box_entry())), nullptr);
   // Extra elements beyond the 4x4 are ignored.
-  json big = json::array({json{1, 0, 0, 0, 9}, json{0, 1, 0, 0}, json{0, 0, 1, 0},
-                          json{0, 0, 0, 1}, json{5}});
+  json big = json::array(
+      {json{1, 0, 0, 0, 9}, json{0, 1, 0, 0}, json{0, 0, 1, 0}, json{0, 0, 0, 1}, json{5}});
   EXPECT_NE(load(transformed(big, box_entry())), nullptr);
 }
 
@@ -194,8 +194,7 @@ TEST(GeometryLoader, UnsupportedTypesAreReportedWithTheirName) {
             {"transform", column_matrix(shape_test::diagonal(1, 1, 1), Point3{})}},
        "Error: geometry: the geometry object is missing.\n"
        "Error: unsupported or malformed geometry type '<missing>'.\n"},
-      {transformed(column_matrix(shape_test::diagonal(1, 1, 1), Point3{}),
-                   json{{"type", "Bar"}}),
+      {transformed(column_matrix(shape_test::diagonal(1, 1, 1), Point3{}), json{{"type", "Bar"}}),
        "Error: unsupported or malformed geometry type 'Bar'.\n"},
   };
   for (const Case& c : cases) {
@@ -218,39 +217,40 @@ TEST(GeometryLoader, MalformedValuesAreNamedByEntryAndKey) {
   bool_span["y_span"] = true;
   json no_radius = sphere_entry(0, 0, 0, 1);
   no_radius.erase("radius");
-  json short_vertex{{"type", "PolySlab"}, {"z_cent", 0}, {"z_size", 1},
-                    {"vertices", {{0, 0}, {1}, {0, 1}}}};
+  json short_vertex{
+      {"type", "PolySlab"}, {"z_cent", 0}, {"z_size", 1}, {"vertices", {{0, 0}, {1}, {0, 1}}}};
   const json identity = column_matrix(shape_test::diagonal(1, 1, 1), Point3{});
-  const json clip{{"type", "ClipOperation"},
-                  {"operand_a", box_entry()},
-                  {"operand_b", no_radius}};
-  const json group{{"type", "GeometryGroup"},
-                   {"geometries", {box_entry(), 4, box_entry()}}};
-  const json misspelled_operand{{"type", "ClipOperation"},
-                                {"operand_a", box_entry()},
-                                {"operand_bb", box_entry()}};
-  const json untyped_member{{"type", "GeometryGroup"},
-                            {"geometries", {json{{"x_cent", 0}}}}};
+  const json clip{{"type", "ClipOperation"}, {"operand_a", box_entry()}, {"operand_b", no_radius}};
+  const json group{{"type", "GeometryGroup"}, {"geometries", {box_entry(), 4, box_entry()}}};
+  const json misspelled_operand{
+      {"type", "ClipOperation"}, {"operand_a", box_entry()}, {"operand_bb", box_entry()}};
+  const json untyped_member{{"type", "GeometryGroup"}, {"geometries", {json{{"x_cent", 0}}}}};
   struct Case {
     json entry;
     std::string message;
   };
   const Case cases[] = {
-      {misspelled, "Error: struct_list[2]: geometry key \"x_cent\" is missing; expected a number.\n"},
+      {misspelled,
+       "Error: struct_list[2]: geometry key \"x_cent\" is missing; expected a number.\n"},
       {null_span, "Error: struct_list[2]: geometry key \"z_span\": expected a number, got null.\n"},
       {bool_span,
        "Error: struct_list[2]: geometry key \"y_span\": expected a number, got boolean.\n"},
-      {short_vertex, "Error: struct_list[2]: geometry key \"vertices[1]\": expected at least 2 "
-                     "elements, got 1.\n"},
-      {clip, "Error: struct_list[2].operand_b: geometry key \"radius\" is missing; expected a "
-             "number.\n"},
-      {transformed(identity, clip), "Error: struct_list[2].geometry.operand_b: geometry key "
-                                    "\"radius\" is missing; expected a number.\n"},
+      {short_vertex,
+       "Error: struct_list[2]: geometry key \"vertices[1]\": expected at least 2 "
+       "elements, got 1.\n"},
+      {clip,
+       "Error: struct_list[2].operand_b: geometry key \"radius\" is missing; expected a "
+       "number.\n"},
+      {transformed(identity, clip),
+       "Error: struct_list[2].geometry.operand_b: geometry key "
+       "\"radius\" is missing; expected a number.\n"},
       {group, "Error: struct_list[2].geometries[1]: expected a geometry object, got number.\n"},
-      {misspelled_operand, "Error: struct_list[2].operand_b: the geometry object is missing.\n"
-                           "Error: unsupported or malformed geometry type '<missing>'.\n"},
-      {untyped_member, "Error: struct_list[2].geometries[0]: geometry key \"type\" is missing.\n"
-                       "Error: unsupported or malformed geometry type '<missing>'.\n"},
+      {misspelled_operand,
+       "Error: struct_list[2].operand_b: the geometry object is missing.\n"
+       "Error: unsupported or malformed geometry type '<missing>'.\n"},
+      {untyped_member,
+       "Error: struct_list[2].geometries[0]: geometry key \"type\" is missing.\n"
+       "Error: unsupported or malformed geometry type '<missing>'.\n"},
       {json::array({1, 2}), "Error: struct_list[2]: expected a geometry object, got array.\n"},
       {json(3.5), "Error: struct_list[2]: expected a geometry object, got number.\n"},
   };
@@ -272,9 +272,9 @@ TEST(GeometryLoader, SheetsTakeTheirNormalAxis) {
     int axis;
   };
   const Case cases[] = {
-      {1, 1, true, 1},       {1.0, 0, true, 0},   {1, 2.9, true, 2},    {1, -0.5, true, 0},
-      {1, true, true, 1},    {1, false, true, 0}, {true, 1, false, 2},  {"1", 1, false, 2},
-      {0, 1, false, 2},      {2, 1, false, 2},
+      {1, 1, true, 1},    {1.0, 0, true, 0},   {1, 2.9, true, 2},   {1, -0.5, true, 0},
+      {1, true, true, 1}, {1, false, true, 0}, {true, 1, false, 2}, {"1", 1, false, 2},
+      {0, 1, false, 2},   {2, 1, false, 2},
   };
   for (const Case& c : cases) {
     json e = box_entry();

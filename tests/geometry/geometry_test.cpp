@@ -144,8 +144,8 @@ TEST(SurfaceNormalWorld, ExactDistanceUnderSimilarities) {
     for (int trial = 0; trial < 300; ++trial) {
       const Point3 w{u(gen), u(gen), u(gen)};
       const Point3 local = transform_point(w, c.t.inverse);
-      for (const Geometry* g : {static_cast<const Geometry*>(&box),
-                                static_cast<const Geometry*>(&sphere)}) {
+      for (const Geometry* g :
+           {static_cast<const Geometry*>(&box), static_cast<const Geometry*>(&sphere)}) {
         Point3 n;
         double d = 0;
         bool unambiguous = true;
@@ -198,8 +198,8 @@ TEST(SurfaceNormalWorld, SimilaritiesCarryTheNormalWithTheForwardBlock) {
     EXPECT_TRUE(box.similarity_map);
     std::vector<Point3> locals{{h.x + 1e-9, 0.1, 0.2}, {0.2, -h.y - 3e-10, 0.1}, {1e-9, 0, 0}};
     for (int i = 0; i < 200; ++i) locals.push_back(Point3{u(gen), u(gen), u(gen)});
-    for (const Geometry* g : {static_cast<const Geometry*>(&box),
-                              static_cast<const Geometry*>(&sphere)}) {
+    for (const Geometry* g :
+         {static_cast<const Geometry*>(&box), static_cast<const Geometry*>(&sphere)}) {
       for (const Point3& local : locals) {
         Point3 n;
         double d = 0;

@@ -29,7 +29,8 @@ std::vector<Point2> unit_square() {
 
 std::vector<Point2> offset(const std::vector<Point2>& v, const std::vector<Point2>& d, double t) {
   std::vector<Point2> out;
-  for (std::size_t i = 0; i < v.size(); ++i) out.push_back(Point2{v[i].x + t * d[i].x, v[i].y + t * d[i].y});
+  for (std::size_t i = 0; i < v.size(); ++i)
+    out.push_back(Point2{v[i].x + t * d[i].x, v[i].y + t * d[i].y});
   return out;
 }
 
@@ -126,7 +127,8 @@ TEST(AngleOnArc, OnAndOffTheArc) {
 
 TEST(RemoveDuplicates, MergesNearAndClosingVertices) {
   Polygon p;
-  p.vertices = {Point2{0, 0}, Point2{1e-8, 0}, Point2{1, 0}, Point2{1, 1}, Point2{0, 1}, Point2{0, 0}};
+  p.vertices = {Point2{0, 0}, Point2{1e-8, 0}, Point2{1, 0},
+                Point2{1, 1}, Point2{0, 1},    Point2{0, 0}};
   p.remove_duplicates();
   ASSERT_EQ(p.vertices.size(), 4u);
   EXPECT_EQ(p.vertices[0].x, 0.0);
@@ -182,9 +184,9 @@ TEST(Orientation, CountsTheArcs) {
   EXPECT_NEAR(d, 0.5, 1e-12);
 
   // A clockwise polygon with arcs: reversal keeps the same region.
-  const std::vector<Point2> hex_cw{Point2{1, 0}, Point2{0.5, -0.8660254037844386},
-                                   Point2{-0.5, -0.8660254037844386}, Point2{-1, 0},
-                                   Point2{-0.5, 0.8660254037844386}, Point2{0.5, 0.8660254037844386}};
+  const std::vector<Point2> hex_cw{
+      Point2{1, 0},  Point2{0.5, -0.8660254037844386}, Point2{-0.5, -0.8660254037844386},
+      Point2{-1, 0}, Point2{-0.5, 0.8660254037844386}, Point2{0.5, 0.8660254037844386}};
   const std::vector<double> bulges{-0.3, 0.2, 0.0, -0.25, 0.1, 0.0};
   Polygon raw;
   raw.vertices = hex_cw;
@@ -206,7 +208,8 @@ TEST(DilationDirections, MitreCorners) {
   ASSERT_EQ(d.size(), 4u);
   EXPECT_NEAR(d[1].x, 1.0, 1e-15);
   EXPECT_NEAR(d[1].y, -1.0, 1e-15);
-  Polygon straight = make_polygon({Point2{0, 0}, Point2{1, 0}, Point2{2, 0}, Point2{2, 1}, Point2{0, 1}});
+  Polygon straight =
+      make_polygon({Point2{0, 0}, Point2{1, 0}, Point2{2, 0}, Point2{2, 1}, Point2{0, 1}});
   const auto s = dilation_directions(straight);
   EXPECT_NEAR(s[1].x, 0.0, 1e-15);
   EXPECT_NEAR(s[1].y, -1.0, 1e-15);
@@ -240,9 +243,8 @@ TEST(DilationDirections, OffsetMatchesMitreBuffer) {
       const double area = bg::area(to_boost(moved));
       EXPECT_NEAR(area, bg::area(to_boost(p.vertices)) + perimeter * t + t * t * tan_sum, 1e-12);
       bg::model::multi_polygon<BPolygon> out;
-      bg::buffer(to_boost(p.vertices), out, bs::distance_symmetric<double>(t),
-                 bs::side_straight(), bs::join_miter(1000.0), bs::end_flat(),
-                 bs::point_square());
+      bg::buffer(to_boost(p.vertices), out, bs::distance_symmetric<double>(t), bs::side_straight(),
+                 bs::join_miter(1000.0), bs::end_flat(), bs::point_square());
       EXPECT_NEAR(area, bg::area(out), 1e-5 * area) << trial << " " << t;
       ++compared;
       // Each offset edge lies at distance t from the original edge's line.

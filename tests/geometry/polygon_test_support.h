@@ -80,8 +80,8 @@ inline std::vector<Point2> densify(const Polygon& polygon, int per_arc) {
     const double sweep = 4.0 * std::atan(arc.bulge);
     for (int j = 1; j < per_arc; ++j) {
       const double a = arc.start_angle + sweep * j / per_arc;
-      out.push_back(Point2{arc.centre.x + arc.radius * std::cos(a),
-                           arc.centre.y + arc.radius * std::sin(a)});
+      out.push_back(
+          Point2{arc.centre.x + arc.radius * std::cos(a), arc.centre.y + arc.radius * std::sin(a)});
     }
   }
   return out;

@@ -275,9 +275,8 @@ TEST(MeshPolyslab, StripPointsAdvanceByTheRemainderDividedByK) {
   const Point3 G{bottom[3].x, bottom[3].y, -h / 2}, H{bottom[0].x, bottom[0].y, -h / 2};
   const Point3 E{top[0].x, top[0].y, h / 2}, F{top[3].x, top[3].y, h / 2};
   auto has_vertex = [&faces](const Point3& q) {
-    return std::any_of(faces.begin(), faces.end(), [&q](const TriangleFace& f) {
-      return f.a == q || f.b == q || f.c == q;
-    });
+    return std::any_of(faces.begin(), faces.end(),
+                       [&q](const TriangleFace& f) { return f.a == q || f.b == q || f.c == q; });
   };
   Point3 e = E, f = F;
   int strips = 0, reciprocal_differs = 0;

@@ -14,7 +14,8 @@ namespace {
 using namespace testing_support;
 
 const std::vector<Point2> kSquare{Point2{-1, -1}, Point2{1, -1}, Point2{1, 1}, Point2{-1, 1}};
-const std::vector<Point2> kEll{Point2{0, 0}, Point2{2, 0}, Point2{2, 1}, Point2{1, 1}, Point2{1, 2}, Point2{0, 2}};
+const std::vector<Point2> kEll{Point2{0, 0}, Point2{2, 0}, Point2{2, 1},
+                               Point2{1, 1}, Point2{1, 2}, Point2{0, 2}};
 
 struct Query {
   double distance = 0;
@@ -138,7 +139,8 @@ TEST(PolySlab, InsideTestsAgainstTheOffsetSections) {
     EXPECT_EQ(g.convex, trial % 2 == 0);
     for (int i = 0; i < 400; ++i) {
       const Point3 p{u(rng), u(rng), u(rng) * 0.19};  // between the caps
-      const auto section = offset_points(g.reference_polygon.vertices, g.offset_directions, -p.z * g.tan_angle);
+      const auto section =
+          offset_points(g.reference_polygon.vertices, g.offset_directions, -p.z * g.tan_angle);
       const BLine line = boundary_of(section);
       const Point2 q{p.x, p.y};
       const double db = boundary_distance(line, q);
@@ -146,7 +148,8 @@ TEST(PolySlab, InsideTestsAgainstTheOffsetSections) {
       if (db < 1e-9 || !bg::is_valid(to_boost(section))) continue;
       ++compared;
       const bool inside = covered(to_boost(section), q);
-      EXPECT_EQ(g.contains(p, true, 0.0), inside) << trial << " " << p.x << " " << p.y << " " << p.z;
+      EXPECT_EQ(g.contains(p, true, 0.0), inside)
+          << trial << " " << p.x << " " << p.y << " " << p.z;
       const Query r = query(g, p);
       EXPECT_EQ(r.distance <= 0.0, inside) << trial << " " << p.x << " " << p.y << " " << p.z;
       double d2 = 0;
@@ -180,7 +183,8 @@ TEST(PolySlab, ConvexSlabDistanceAgainstFacePlanes) {
     std::vector<Plane> planes{{Point3{0, 0, 1}, -h / 2}, {Point3{0, 0, -1}, -h / 2}};
     for (std::size_t k = 0; k < n; ++k) {
       const Point3 a{g.bottom_polygon.vertices[k].x, g.bottom_polygon.vertices[k].y, -h / 2};
-      const Point3 b{g.bottom_polygon.vertices[(k + 1) % n].x, g.bottom_polygon.vertices[(k + 1) % n].y, -h / 2};
+      const Point3 b{g.bottom_polygon.vertices[(k + 1) % n].x,
+                     g.bottom_polygon.vertices[(k + 1) % n].y, -h / 2};
       const Point3 t{g.top_polygon.vertices[k].x, g.top_polygon.vertices[k].y, h / 2};
       Point3 nn = cross(b - a, t - a);
       nn = nn * (1.0 / std::sqrt(dot(nn, nn)));
@@ -214,9 +218,12 @@ TEST(PolySlab, ConvexSlabDistanceAgainstFacePlanes) {
       // |grad d| = 1 by finite differences.
       const double e = 1e-7;
       const auto dist = [&](const Point3& x) { return query(g, x).distance; };
-      const double gx = (dist(Point3{p.x + e, p.y, p.z}) - dist(Point3{p.x - e, p.y, p.z})) / (2 * e);
-      const double gy = (dist(Point3{p.x, p.y + e, p.z}) - dist(Point3{p.x, p.y - e, p.z})) / (2 * e);
-      const double gz = (dist(Point3{p.x, p.y, p.z + e}) - dist(Point3{p.x, p.y, p.z - e})) / (2 * e);
+      const double gx =
+          (dist(Point3{p.x + e, p.y, p.z}) - dist(Point3{p.x - e, p.y, p.z})) / (2 * e);
+      const double gy =
+          (dist(Point3{p.x, p.y + e, p.z}) - dist(Point3{p.x, p.y - e, p.z})) / (2 * e);
+      const double gz =
+          (dist(Point3{p.x, p.y, p.z + e}) - dist(Point3{p.x, p.y, p.z - e})) / (2 * e);
       EXPECT_NEAR(std::sqrt(gx * gx + gy * gy + gz * gz), 1.0, 1e-6);
       ++checked;
     }

@@ -104,7 +104,8 @@ TEST(SegmentTree, StructureOfALargeTree) {
         for (const SegmentEdge& e : nd.items) {
           const Point2& a = p.vertices[e.first];
           const Point2& b = p.vertices[e.second];
-          const int q = (0.5 * a.x + 0.5 * b.x - nd.centre.x > 0) + 2 * (0.5 * a.y + 0.5 * b.y - nd.centre.y > 0);
+          const int q = (0.5 * a.x + 0.5 * b.x - nd.centre.x > 0) +
+                        2 * (0.5 * a.y + 0.5 * b.y - nd.centre.y > 0);
           if (first_quadrant < 0) first_quadrant = q;
           EXPECT_EQ(q, first_quadrant);
         }
@@ -132,7 +133,8 @@ TEST(SegmentTree, StructureOfALargeTree) {
         EXPECT_LE(std::hypot(v.x - a.centre.x, v.y - a.centre.y), a.radius * (1 + 1e-15));
       }
     }
-    for (int c = 0; c < tree.nodes[i].child_count; ++c) check(anc, static_cast<std::size_t>(tree.nodes[i].children[c]));
+    for (int c = 0; c < tree.nodes[i].child_count; ++c)
+      check(anc, static_cast<std::size_t>(tree.nodes[i].children[c]));
   };
   for (std::size_t i = 0; i < tree.nodes.size(); i += 7) check(i, i);
 }
@@ -152,7 +154,9 @@ TEST(SegmentTree, NearestSegmentMatchesBruteForce) {
       ASSERT_LT(k, p.vertices.size());
       EXPECT_DOUBLE_EQ(d, brute_nearest(p.vertices, q));
       EXPECT_NEAR(d, boundary_distance(line, q), 1e-12);
-      EXPECT_EQ(tree.point_segment_distance(q, p.vertices[k], p.vertices[(k + 1) % p.vertices.size()]), d);
+      EXPECT_EQ(
+          tree.point_segment_distance(q, p.vertices[k], p.vertices[(k + 1) % p.vertices.size()]),
+          d);
     }
   }
 }
@@ -166,18 +170,20 @@ TEST(SegmentTree, VertexRuleSplitsTheCornerAlongItsBisector) {
     uint32_t edge;
   };
   // Beyond corner (1, 0), between edge 0 (incoming, along x) and edge 1.
-  for (const Case& c : {Case{Point2{1.3, -0.1}, 1u}, Case{Point2{1.1, -0.3}, 0u},
-                        Case{Point2{0.5, -0.2}, 0u}, Case{Point2{1.2, 0.5}, 1u},
-                        Case{Point2{-0.1, 1.3}, 2u}, Case{Point2{-0.3, 1.1}, 3u}}) {
+  for (const Case& c :
+       {Case{Point2{1.3, -0.1}, 1u}, Case{Point2{1.1, -0.3}, 0u}, Case{Point2{0.5, -0.2}, 0u},
+        Case{Point2{1.2, 0.5}, 1u}, Case{Point2{-0.1, 1.3}, 2u}, Case{Point2{-0.3, 1.1}, 3u}}) {
     double d = 0;
     EXPECT_EQ(sq.nearest_edge(c.q, tree, d), c.edge) << c.q.x << " " << c.q.y;
   }
   // A reflex corner: inside the notch of an L, the point goes to the edge
   // whose sign is correct.
-  const Polygon ell = ccw({Point2{0, 0}, Point2{2, 0}, Point2{2, 1}, Point2{1, 1}, Point2{1, 2}, Point2{0, 2}});
+  const Polygon ell =
+      ccw({Point2{0, 0}, Point2{2, 0}, Point2{2, 1}, Point2{1, 1}, Point2{1, 2}, Point2{0, 2}});
   SegmentTree t2;
   t2.build(ell);
-  for (const Point2& q : {Point2{1.5, 1.5}, Point2{1.2, 1.7}, Point2{1.7, 1.2}, Point2{1.01, 1.01}}) {
+  for (const Point2& q :
+       {Point2{1.5, 1.5}, Point2{1.2, 1.7}, Point2{1.7, 1.2}, Point2{1.01, 1.01}}) {
     bool u = true;
     double d = 0;
     ell.distance_2d_tree(q, d, u, t2, 0.0);

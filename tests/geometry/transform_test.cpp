@@ -49,8 +49,8 @@ TEST(AxisTransform, PermutationsAndExactInverses) {
     int axis;
     Point3 world;
   };
-  const Case cases[] = {{0, {3, 1, 2}}, {1, {1, 3, 2}}, {2, {1, 2, 3}}, {7, {1, 2, 3}},
-                        {-1, {1, 2, 3}}};
+  const Case cases[] = {
+      {0, {3, 1, 2}}, {1, {1, 3, 2}}, {2, {1, 2, 3}}, {7, {1, 2, 3}}, {-1, {1, 2, 3}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.axis);
     const Transform t = axis_transform(c.axis);

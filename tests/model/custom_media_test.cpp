@@ -15,11 +15,11 @@
 namespace vexlam {
 namespace {
 
-using nlohmann::json;
 using model_test::base_spec;
 using model_test::box_structure;
 using model_test::FATAL;
 using model_test::TempDir;
+using nlohmann::json;
 
 // One dataset's values; the memory type follows the alternative.
 using Values = std::variant<std::vector<float>, std::vector<uint32_t>, std::vector<int32_t>,
@@ -57,8 +57,8 @@ std::vector<float> iota_floats(size_t n, float start) {
 // The required datasets of a box (x0, x1, y0, y1, z0, z1): eps_inf 100, 101,
 // ... and sigma 0, 1, ... per value, so every value tells where it came from.
 Group medium_group(std::array<uint32_t, 6> range, uint32_t identifier = 0) {
-  const size_t n = static_cast<size_t>(range[1] - range[0]) * (range[3] - range[2]) *
-                   (range[5] - range[4]);
+  const size_t n =
+      static_cast<size_t>(range[1] - range[0]) * (range[3] - range[2]) * (range[5] - range[4]);
   return Group{
       {"eps_inf", iota_floats(3 * n, 100.0f)},
       {"sigma", iota_floats(3 * n, 0.0f)},
@@ -193,7 +193,7 @@ TEST(CustomMedia, ShortPoleDataAndOptionalDatasets) {
   }
   g["modulation_frequency"] = std::vector<float>{1.0f, 0.0f, 0.0f};  // no modulation datasets
   g["nonlinear_spec_numiters"] = std::vector<float>{0.0f};
-  g["nonlinear_spec_chi3"] = std::vector<float>{4.0f};  // not read with numiters 0
+  g["nonlinear_spec_chi3"] = std::vector<float>{4.0f};     // not read with numiters 0
   g["clamp_sides"] = std::vector<uint8_t>{1, 1, 1, 1, 1};  // five values: no clamping
   const std::string path = dir.file("in.h5");
   write_custom_file(path, {9}, {{"custom_0009", g}});
@@ -238,27 +238,45 @@ TEST(CustomMedia, MalformedDataIsRejectedNamingTheDataset) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[](Group& g) { g["eps_inf"] = iota_floats(13, 0); }, {3},
+      {[](Group& g) { g["eps_inf"] = iota_floats(13, 0); },
+       {3},
        "\"/custom_medium/custom_0003/eps_inf\" holds 13 values; the box of 2 x 2 x 1 cells (3 "
        "values per cell) has room for 12"},
       {[](Group& g) { g["sigma"] = iota_floats(13, 0); }, {3}, "custom_0003/sigma\" holds 13"},
-      {[](Group& g) { g.erase("sigma"); }, {3},
+      {[](Group& g) { g.erase("sigma"); },
+       {3},
        "\"/custom_medium/custom_0003/sigma\" is missing or cannot be read as float"},
-      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 2, 0, 2, 0}; }, {3},
+      {[](Group& g) {
+         g["inds_range"] = std::vector<uint32_t>{0, 2, 0, 2, 0};
+       },
+       {3},
        "inds_range\" holds 5 values"},
-      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 2, 3, 1, 0, 1}; }, {3},
+      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 2, 3, 1, 0, 1}; },
+       {3},
        "inds_range\" is not a box: along y the end 1 is below the start 3"},
-      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 100000, 0, 100000, 0, 1}; }, {3},
+      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 100000, 0, 100000, 0, 1}; },
+       {3},
        "more than a custom medium can index"},
-      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 2, 0, 2, 0, 3000000000u}; }, {3},
+      {[](Group& g) { g["inds_range"] = std::vector<uint32_t>{0, 2, 0, 2, 0, 3000000000u}; },
+       {3},
        "beyond the largest cell index"},
-      {[](Group& g) { g["subpixel"] = std::vector<uint8_t>{1, 1, 1, 1}; }, {3},
+      {[](Group& g) {
+         g["subpixel"] = std::vector<uint8_t>{1, 1, 1, 1};
+       },
+       {3},
        "subpixel\" holds 4 values"},
-      {[](Group& g) { g["subpixel_identifier"] = std::vector<uint32_t>{}; }, {3},
+      {[](Group& g) { g["subpixel_identifier"] = std::vector<uint32_t>{}; },
+       {3},
        "subpixel_identifier\" is empty"},
-      {[](Group& g) { g["modulation_frequency"] = std::vector<float>{0, 0, 0, 0}; }, {3},
+      {[](Group& g) {
+         g["modulation_frequency"] = std::vector<float>{0, 0, 0, 0};
+       },
+       {3},
        "modulation_frequency\" holds 4 values"},
-      {[](Group& g) { g["dispersive"] = std::vector<uint8_t>{0, 0}; }, {3},
+      {[](Group& g) {
+         g["dispersive"] = std::vector<uint8_t>{0, 0};
+       },
+       {3},
        "dispersive\" holds 2 values; one flag per component needs at least 3"},
       {[](Group& g) {
          g["dispersive"] = std::vector<uint8_t>{0, 0, 1};
@@ -266,21 +284,30 @@ TEST(CustomMedia, MalformedDataIsRejectedNamingTheDataset) {
          g["pole_ai_z"] = iota_floats(8, 0);
          g["pole_ci_z"] = iota_floats(7, 0);
          g["pole_cr_z"] = iota_floats(8, 0);
-       }, {3}, "pole_ci_z\" holds 7 values, fewer than the 8 of its partner \"pole_ar_z\""},
+       },
+       {3},
+       "pole_ci_z\" holds 7 values, fewer than the 8 of its partner \"pole_ar_z\""},
       {[](Group& g) {
          g["dispersive"] = std::vector<uint8_t>{0, 0, 1};
          g["pole_ar_z"] = iota_floats(4, 0);
-       }, {3}, "pole_ai_z\" is missing"},
+       },
+       {3},
+       "pole_ai_z\" is missing"},
       {[](Group& g) {
          g["modulation_frequency"] = std::vector<float>{0, 0, 2};
          g["sigma_modulate_phi_z"] = iota_floats(1, 0);
          g["sigma_modulate_amp_z"] = iota_floats(2, 0);
-       }, {3}, "sigma_modulate_phi_z\" holds 1 value, fewer than the 2"},
+       },
+       {3},
+       "sigma_modulate_phi_z\" holds 1 value, fewer than the 2"},
       {[](Group& g) {
          g["modulation_frequency"] = std::vector<float>{3, 0, 0};
          g["eps_modulate_amp_x"] = iota_floats(2, 0);
-       }, {3}, "eps_modulate_phi_x\" is missing"},
-      {[](Group& g) { g["nonlinear_spec_numiters"] = std::vector<float>{}; }, {3},
+       },
+       {3},
+       "eps_modulate_phi_x\" is missing"},
+      {[](Group& g) { g["nonlinear_spec_numiters"] = std::vector<float>{}; },
+       {3},
        "nonlinear_spec_numiters\" is empty"},
       {nullptr, {3, 3}, "\"/custom_medium/istr_ind\" is not increasing"},
       {nullptr, {3, 4}, "group \"/custom_medium/custom_0004\" is missing"},

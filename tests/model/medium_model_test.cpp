@@ -16,8 +16,8 @@ namespace vexlam {
 namespace {
 
 using cd = std::complex<double>;
-using nlohmann::json;
 using model_test::FATAL;
+using nlohmann::json;
 
 constexpr double PI = 3.14159265358979323846;
 
@@ -150,32 +150,72 @@ TEST(LoadMedium, EntryTable) {
       {json::object(), {MEDIUM, MEDIUM, MEDIUM}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
       {{{"type", 5}}, {MEDIUM, MEDIUM, MEDIUM}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
       {{{"type", "Medium"}, {"permittivity", 2.5}, {"conductivity", 0.01}, {"poles", no_poles}},
-       {MEDIUM, MEDIUM, MEDIUM}, {2.5, 2.5, 2.5}, {0.01f, 0.01f, 0.01f}, {0, 0, 0}},
-      {{{"type", "Medium"}, {"permittivity", {2, 3, 4}}, {"conductivity", {0, 0.5, true}},
+       {MEDIUM, MEDIUM, MEDIUM},
+       {2.5, 2.5, 2.5},
+       {0.01f, 0.01f, 0.01f},
+       {0, 0, 0}},
+      {{{"type", "Medium"},
+        {"permittivity", {2, 3, 4}},
+        {"conductivity", {0, 0.5, true}},
         {"poles", {json::array(), {{1, 2, 3, 4}, {5, 6, 7, 8}}, nullptr}}},
-       {MEDIUM, MEDIUM, MEDIUM}, {2, 3, 4}, {0, 0.5, 1}, {0, 2, 0}},
+       {MEDIUM, MEDIUM, MEDIUM},
+       {2, 3, 4},
+       {0, 0.5, 1},
+       {0, 2, 0}},
       {{{"type", "PEC"}}, {PEC, PEC, PEC}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
       {{{"type", "PMC"}}, {PMC, PMC, PMC}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
       {{{"type", "Custom"}}, {CUSTOM, CUSTOM, CUSTOM}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
       {{{"type", "LossyMetal"}, {"permittivity", 1}, {"conductivity", 5}, {"poles", no_poles}},
-       {LOSSY_METAL, LOSSY_METAL, LOSSY_METAL}, {1, 1, 1}, {5, 5, 5}, {0, 0, 0}},
-      {{{"type", "LossyMetal"}, {"penetrable", true}, {"permittivity", 1}, {"conductivity", 5},
+       {LOSSY_METAL, LOSSY_METAL, LOSSY_METAL},
+       {1, 1, 1},
+       {5, 5, 5},
+       {0, 0, 0}},
+      {{{"type", "LossyMetal"},
+        {"penetrable", true},
+        {"permittivity", 1},
+        {"conductivity", 5},
         {"poles", no_poles}},
-       {MEDIUM, MEDIUM, MEDIUM}, {1, 1, 1}, {5, 5, 5}, {0, 0, 0}},
-      {{{"type", "LossyMetal"}, {"penetrable", nullptr}, {"permittivity", 1}, {"conductivity", 5},
+       {MEDIUM, MEDIUM, MEDIUM},
+       {1, 1, 1},
+       {5, 5, 5},
+       {0, 0, 0}},
+      {{{"type", "LossyMetal"},
+        {"penetrable", nullptr},
+        {"permittivity", 1},
+        {"conductivity", 5},
         {"poles", no_poles}},
-       {LOSSY_METAL, LOSSY_METAL, LOSSY_METAL}, {1, 1, 1}, {5, 5, 5}, {0, 0, 0}},
-      {{{"type", "Anisotropic"}, {"comp_types", {"Medium", "PEC", "Medium"}},
-        {"permittivity", {2, 3, 4}}, {"conductivity", {0, 0, 0}}, {"poles", no_poles}},
-       {PEC, PEC, PEC}, {2, 1, 1}, {0, 0, 0}, {0, 0, 0}},
-      {{{"type", "Anisotropic"}, {"comp_types", {"Medium", "Other"}},
-        {"permittivity", {2, 3, 4}}, {"conductivity", {0.5, 0, 0}},
+       {LOSSY_METAL, LOSSY_METAL, LOSSY_METAL},
+       {1, 1, 1},
+       {5, 5, 5},
+       {0, 0, 0}},
+      {{{"type", "Anisotropic"},
+        {"comp_types", {"Medium", "PEC", "Medium"}},
+        {"permittivity", {2, 3, 4}},
+        {"conductivity", {0, 0, 0}},
+        {"poles", no_poles}},
+       {PEC, PEC, PEC},
+       {2, 1, 1},
+       {0, 0, 0},
+       {0, 0, 0}},
+      {{{"type", "Anisotropic"},
+        {"comp_types", {"Medium", "Other"}},
+        {"permittivity", {2, 3, 4}},
+        {"conductivity", {0.5, 0, 0}},
         {"poles", {{{1, 2, 3, 4}}, nullptr, nullptr}}},
-       {MEDIUM, MEDIUM, MEDIUM}, {2, 1, 1}, {0.5, 0, 0}, {1, 0, 0}},
+       {MEDIUM, MEDIUM, MEDIUM},
+       {2, 1, 1},
+       {0.5, 0, 0},
+       {1, 0, 0}},
       {{{"type", "Anisotropic"}}, {MEDIUM, MEDIUM, MEDIUM}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
-      {{{"type", "Anisotropic"}, {"comp_types", {"Medium", "Medium", "PMC"}},
-        {"permittivity", 3}, {"conductivity", 0}, {"poles", no_poles}},
-       {PMC, PMC, PMC}, {3, 3, 1}, {0, 0, 0}, {0, 0, 0}},
+      {{{"type", "Anisotropic"},
+        {"comp_types", {"Medium", "Medium", "PMC"}},
+        {"permittivity", 3},
+        {"conductivity", 0},
+        {"poles", no_poles}},
+       {PMC, PMC, PMC},
+       {3, 3, 1},
+       {0, 0, 0},
+       {0, 0, 0}},
   };
   for (const Case& c : cases) {
     auto m = load_medium(c.entry);
@@ -211,9 +251,10 @@ TEST(LoadMedium, LossyMetalSurfaceData) {
                       {"penetrable", true},
                       {"permittivity", 1},
                       {"conductivity", 0},
-                      {"poles", {{{1, 2, 3, 4}, {5, 6, 7, 8}, {42.5, 0, 0, 0}},
-                                 json::array({"not", "read"}),
-                                 {{9, 9, 9, 9}}}}};
+                      {"poles",
+                       {{{1, 2, 3, 4}, {5, 6, 7, 8}, {42.5, 0, 0, 0}},
+                        json::array({"not", "read"}),
+                        {{9, 9, 9, 9}}}}};
   auto m = load_medium(entry);
   EXPECT_EQ(m->lossy_metal_scalar, 42.5f);
   ASSERT_EQ(m->lossy_metal_poles.size(), 2u);
@@ -223,7 +264,9 @@ TEST(LoadMedium, LossyMetalSurfaceData) {
   EXPECT_TRUE(m->is_uniformly(MEDIUM));
   EXPECT_EQ(m->permittivity_at(1e14f, 0, 0, 0, 0), std::complex<float>(1.0f, 0.0f));
 
-  const json single = {{"type", "LossyMetal"}, {"permittivity", 1}, {"conductivity", 0},
+  const json single = {{"type", "LossyMetal"},
+                       {"permittivity", 1},
+                       {"conductivity", 0},
                        {"poles", {{{7, 0, 0, 0}}, nullptr, nullptr}}};
   auto s = load_medium(single);
   EXPECT_EQ(s->lossy_metal_scalar, 7.0f);
@@ -232,8 +275,8 @@ TEST(LoadMedium, LossyMetalSurfaceData) {
 
 TEST(LoadMedium, NonlinearSpecInTableOrder) {
   json spec = json::object();
-  const char* keys[14] = {"numiters", "freq0_set", "freq0", "n0_set", "n0", "chi3", "n2",
-                          "beta", "tau", "sigma", "e_e", "e_h", "c_e", "c_h"};
+  const char* keys[14] = {"numiters", "freq0_set", "freq0", "n0_set", "n0",  "chi3", "n2",
+                          "beta",     "tau",       "sigma", "e_e",    "e_h", "c_e",  "c_h"};
   for (int n = 0; n < 14; ++n) spec[keys[n]] = n + 1;
   auto m = load_medium({{"type", "PEC"}, {"nonlinear_spec", spec}});
   const NonlinearSpec& s = m->nonlinear_spec;
@@ -242,8 +285,11 @@ TEST(LoadMedium, NonlinearSpecInTableOrder) {
   EXPECT_EQ(s.sigma, 10.0f);
   EXPECT_EQ(s.c_h, 14.0f);
   EXPECT_FALSE(is_vacuum_medium(*m));
-  auto null_spec = load_medium({{"type", "Medium"}, {"permittivity", 1}, {"conductivity", 0},
-                                {"poles", {nullptr, nullptr, nullptr}}, {"nonlinear_spec", nullptr}});
+  auto null_spec = load_medium({{"type", "Medium"},
+                                {"permittivity", 1},
+                                {"conductivity", 0},
+                                {"poles", {nullptr, nullptr, nullptr}},
+                                {"nonlinear_spec", nullptr}});
   EXPECT_TRUE(is_vacuum_medium(*null_spec));
 }
 

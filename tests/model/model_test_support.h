@@ -22,7 +22,8 @@
 
 namespace vexlam::model_test {
 
-inline constexpr const char* FATAL = "An internal error has occured\\. Please contact Stelvanorix support\\.";
+inline constexpr const char* FATAL =
+    "An internal error has occured\\. Please contact Stelvanorix support\\.";
 
 // A folder of its own per test, removed at the end.
 class TempDir {
@@ -85,10 +86,9 @@ inline nlohmann::json base_spec() {
 }
 
 inline nlohmann::json box_structure(int str_index, int mat_index, const std::string& name = "") {
-  nlohmann::json entry = {{"type", "Box"},     {"x_cent", 0.0},  {"y_cent", 0.0},
-                          {"z_cent", 0.0},     {"x_span", 1.0},  {"y_span", 1.0},
-                          {"z_span", 1.0},     {"str_index", str_index},
-                          {"mat_index", mat_index}};
+  nlohmann::json entry = {{"type", "Box"}, {"x_cent", 0.0},          {"y_cent", 0.0},
+                          {"z_cent", 0.0}, {"x_span", 1.0},          {"y_span", 1.0},
+                          {"z_span", 1.0}, {"str_index", str_index}, {"mat_index", mat_index}};
   if (!name.empty()) entry["name"] = name;
   return entry;
 }

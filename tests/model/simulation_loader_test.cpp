@@ -15,13 +15,13 @@
 namespace vexlam {
 namespace {
 
-using nlohmann::json;
 using model_test::base_spec;
 using model_test::box_structure;
 using model_test::FATAL;
 using model_test::load_json;
 using model_test::load_ok;
 using model_test::TempDir;
+using nlohmann::json;
 
 json with(json spec, const std::string& key, json value) {
   spec[key] = std::move(value);
@@ -73,7 +73,9 @@ TEST(SimulationSettings, IntegerAndFloatFieldRules) {
 
 TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
   const double above = std::nextafter(static_cast<double>(FLT_MAX), 1e300);
-  const json dielectric = {{"type", "Medium"}, {"permittivity", 2.0}, {"conductivity", 0.0},
+  const json dielectric = {{"type", "Medium"},
+                           {"permittivity", 2.0},
+                           {"conductivity", 0.0},
                            {"poles", {nullptr, nullptr, nullptr}}};
   struct Case {
     std::function<void(json&)> edit;
@@ -81,20 +83,36 @@ TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
   };
   const std::vector<Case> cases = {
       {[](json& s) { s["run_time"] = 1e39; }, "run_time"},
-      {[&](json& s) { s["fixed_angle_dir"] = {0, -above, 0}; }, "fixed_angle_dir[1]"},
-      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["permittivity"] = 1e39; },
+      {[&](json& s) {
+         s["fixed_angle_dir"] = {0, -above, 0};
+       },
+       "fixed_angle_dir[1]"},
+      {[&](json& s) {
+         s["medium_list"] = {dielectric};
+         s["medium_list"][0]["permittivity"] = 1e39;
+       },
        "medium_list[0].permittivity"},
-      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["conductivity"] = -1e300; },
+      {[&](json& s) {
+         s["medium_list"] = {dielectric};
+         s["medium_list"][0]["conductivity"] = -1e300;
+       },
        "medium_list[0].conductivity"},
       {[&](json& s) {
          s["medium_list"] = {dielectric};
          s["medium_list"][0]["poles"][2] = {{-1.0, 0.0, 1e300, 0.0}};
-       }, "medium_list[0].poles[2][0][2]"},
+       },
+       "medium_list[0].poles[2][0][2]"},
       // The largest float itself, and the stand-in for infinity, are numbers.
       {[](json& s) { s["run_time"] = static_cast<double>(FLT_MAX); }, ""},
-      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["permittivity"] = "Infinity"; },
+      {[&](json& s) {
+         s["medium_list"] = {dielectric};
+         s["medium_list"][0]["permittivity"] = "Infinity";
+       },
        ""},
-      {[&](json& s) { s["medium_list"] = {dielectric}; s["medium_list"][0]["conductivity"] = -1e20; },
+      {[&](json& s) {
+         s["medium_list"] = {dielectric};
+         s["medium_list"][0]["conductivity"] = -1e20;
+       },
        ""},
   };
   for (const Case& c : cases) {
@@ -127,8 +145,9 @@ TEST(SimulationSettings, IntegersKeepTheirLow32BitsAndAxisItsLow8) {
     json total;
     int32_t want;
   };
-  const Case cases[] = {{4294967297LL, 1},        {-1, -1},         {4294967295.9, -1},
-                        {-2147483649.0, 2147483647}, {false, 0},   {18446744073709551615ULL, -1},
+  const Case cases[] = {{4294967297LL, 1},  {-1, -1},
+                        {4294967295.9, -1}, {-2147483649.0, 2147483647},
+                        {false, 0},         {18446744073709551615ULL, -1},
                         {-7.9, -7}};
   for (const Case& c : cases) {
     TempDir dir;
@@ -247,19 +266,24 @@ TEST(SubpixelMethodTexts, EachAcceptedTextGivesItsCode) {
       {"dielectric", {{"type", "PolarizedAveraging"}}, SUBPIXEL_POLARIZED_AVERAGING},
       {"dielectric", {{"type", "Staircasing"}}, SUBPIXEL_STAIRCASING},
       {"dielectric", {{"type", "ContourPathAveraging"}}, SUBPIXEL_CONTOUR_PATH_AVERAGING},
-      {"metal", {{"type", "VolumetricAveraging"}, {"staircase_normal_component", false}},
+      {"metal",
+       {{"type", "VolumetricAveraging"}, {"staircase_normal_component", false}},
        SUBPIXEL_VOLUMETRIC_AVERAGING},
-      {"metal", {{"type", "VolumetricAveraging"}, {"staircase_normal_component", true}},
+      {"metal",
+       {{"type", "VolumetricAveraging"}, {"staircase_normal_component", true}},
        SUBPIXEL_VOLUMETRIC_STAIRCASE_NORMAL},
       {"metal", {{"type", "Staircasing"}}, SUBPIXEL_STAIRCASING},
       {"pec", {{"type", "Staircasing"}}, SUBPIXEL_STAIRCASING},
       {"pec", {{"type", "HeuristicPECStaircasing"}}, SUBPIXEL_HEURISTIC_PEC_STAIRCASING},
-      {"pec", {{"type", "PECConformal"}, {"edge_singularity_correction", true}},
+      {"pec",
+       {{"type", "PECConformal"}, {"edge_singularity_correction", true}},
        SUBPIXEL_PEC_CONFORMAL},
-      {"lossy_metal", {{"type", "VolumetricAveraging"}, {"staircase_normal_component", true}},
+      {"lossy_metal",
+       {{"type", "VolumetricAveraging"}, {"staircase_normal_component", true}},
        SUBPIXEL_VOLUMETRIC_STAIRCASE_NORMAL},
       {"lossy_metal", {{"type", "Staircasing"}}, SUBPIXEL_STAIRCASING},
-      {"lossy_metal", {{"type", "SurfaceImpedance"}, {"edge_singularity_correction", true}},
+      {"lossy_metal",
+       {{"type", "SurfaceImpedance"}, {"edge_singularity_correction", true}},
        SUBPIXEL_SURFACE_IMPEDANCE},
       {"pmc", {{"type", "Staircasing"}}, SUBPIXEL_STAIRCASING},
       {"pmc", {{"type", "HeuristicPECStaircasing"}}, SUBPIXEL_HEURISTIC_PEC_STAIRCASING},
@@ -390,33 +414,70 @@ TEST(StructureMediumIndex, RemappingTable) {
   TempDir dir;
   json spec = base_spec();
   spec["medium_list"] = json::array({
-      {{"type", "PEC"}},                                                            // 0
-      {{"type", "PMC"}},                                                            // 1
-      {{"type", "Medium"}, {"permittivity", 1.0}, {"conductivity", 0.0},
-       {"poles", {nullptr, json::array(), nullptr}}},                                // 2 vacuum
-      {{"type", "Medium"}, {"permittivity", 1.0000001}, {"conductivity", 0.0},
-       {"poles", {nullptr, nullptr, nullptr}}},                                      // 3
-      {{"type", "Medium"}, {"permittivity", 1.0}, {"conductivity", 0.0},
-       {"poles", {nullptr, {{-1.0, 0.0, 1.0, 0.0}}, nullptr}}},                      // 4 a pole
-      {{"type", "Medium"}, {"permittivity", 1.0}, {"conductivity", 0.0},
+      {{"type", "PEC"}},  // 0
+      {{"type", "PMC"}},  // 1
+      {{"type", "Medium"},
+       {"permittivity", 1.0},
+       {"conductivity", 0.0},
+       {"poles", {nullptr, json::array(), nullptr}}},  // 2 vacuum
+      {{"type", "Medium"},
+       {"permittivity", 1.0000001},
+       {"conductivity", 0.0},
+       {"poles", {nullptr, nullptr, nullptr}}},  // 3
+      {{"type", "Medium"},
+       {"permittivity", 1.0},
+       {"conductivity", 0.0},
+       {"poles", {nullptr, {{-1.0, 0.0, 1.0, 0.0}}, nullptr}}},  // 4 a pole
+      {{"type", "Medium"},
+       {"permittivity", 1.0},
+       {"conductivity", 0.0},
        {"poles", {nullptr, nullptr, nullptr}},
-       {"nonlinear_spec", {{"numiters", 1}, {"freq0_set", 0}, {"freq0", 0}, {"n0_set", 0},
-                           {"n0", 0}, {"chi3", 0}, {"n2", 0}, {"beta", 0}, {"tau", 0},
-                           {"sigma", 0}, {"e_e", 0}, {"e_h", 0}, {"c_e", 0}, {"c_h", 0}}}},  // 5
-      {{"type", "Unknown"}},                                                        // 6 vacuum
-      {{"type", "LossyMetal"}, {"permittivity", 1.0}, {"conductivity", 0.0},
-       {"poles", {{{5.0, 0.0, 0.0, 0.0}}, nullptr, nullptr}}},                       // 7
-      {{"type", "Anisotropic"}, {"comp_types", {"Medium", "PEC", "Medium"}},
-       {"permittivity", 2.0}, {"conductivity", 0.0}, {"poles", {nullptr, nullptr, nullptr}}},  // 8
-      {{"type", "Anisotropic"}, {"comp_types", {"Medium", "Medium", "Medium"}},
-       {"permittivity", {1.0, 1.0, 1.0}}, {"conductivity", {0.0, 0.0, 0.0}},
-       {"poles", {nullptr, nullptr, nullptr}}},                                      // 9 vacuum
+       {"nonlinear_spec",
+        {{"numiters", 1},
+         {"freq0_set", 0},
+         {"freq0", 0},
+         {"n0_set", 0},
+         {"n0", 0},
+         {"chi3", 0},
+         {"n2", 0},
+         {"beta", 0},
+         {"tau", 0},
+         {"sigma", 0},
+         {"e_e", 0},
+         {"e_h", 0},
+         {"c_e", 0},
+         {"c_h", 0}}}},       // 5
+      {{"type", "Unknown"}},  // 6 vacuum
+      {{"type", "LossyMetal"},
+       {"permittivity", 1.0},
+       {"conductivity", 0.0},
+       {"poles", {{{5.0, 0.0, 0.0, 0.0}}, nullptr, nullptr}}},  // 7
+      {{"type", "Anisotropic"},
+       {"comp_types", {"Medium", "PEC", "Medium"}},
+       {"permittivity", 2.0},
+       {"conductivity", 0.0},
+       {"poles", {nullptr, nullptr, nullptr}}},  // 8
+      {{"type", "Anisotropic"},
+       {"comp_types", {"Medium", "Medium", "Medium"}},
+       {"permittivity", {1.0, 1.0, 1.0}},
+       {"conductivity", {0.0, 0.0, 0.0}},
+       {"poles", {nullptr, nullptr, nullptr}}},  // 9 vacuum
   });
   // The three codes a structure may carry directly stay as they are.
   const int32_t mats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 65530, 65532, 65533};
-  const int32_t want[] = {MEDIUM_INDEX_PEC, MEDIUM_INDEX_PMC, MEDIUM_INDEX_BACKGROUND, 3, 4, 5,
-                          MEDIUM_INDEX_BACKGROUND, 7, MEDIUM_INDEX_PEC, MEDIUM_INDEX_BACKGROUND,
-                          MEDIUM_INDEX_BACKGROUND, MEDIUM_INDEX_PEC, MEDIUM_INDEX_PMC};
+  const int32_t want[] = {MEDIUM_INDEX_PEC,
+                          MEDIUM_INDEX_PMC,
+                          MEDIUM_INDEX_BACKGROUND,
+                          3,
+                          4,
+                          5,
+                          MEDIUM_INDEX_BACKGROUND,
+                          7,
+                          MEDIUM_INDEX_PEC,
+                          MEDIUM_INDEX_BACKGROUND,
+                          MEDIUM_INDEX_BACKGROUND,
+                          MEDIUM_INDEX_PEC,
+                          MEDIUM_INDEX_PMC};
   for (int32_t m : mats) spec["struct_list"].push_back(box_structure(m + 100, m));
   auto sim = load_ok(dir, spec);
   ASSERT_EQ(sim->structures.size(), std::size(mats));
@@ -433,14 +494,15 @@ TEST(StructureMediumIndex, RemappingTable) {
 TEST(StructureMediumIndex, PositionOutsideTheMediumListIsRejected) {
   TempDir dir;
   json spec = base_spec();
-  spec["medium_list"] = json::array({{{"type", "PEC"}}, {{"type", "PEC"}}, {{"type", "PEC"}},
-                                     {{"type", "PEC"}}});
-  spec["struct_list"] = json::array({box_structure(0, 0), box_structure(1, 1), box_structure(2, 2),
-                                     box_structure(3, 7)});
+  spec["medium_list"] =
+      json::array({{{"type", "PEC"}}, {{"type", "PEC"}}, {{"type", "PEC"}}, {{"type", "PEC"}}});
+  spec["struct_list"] = json::array(
+      {box_structure(0, 0), box_structure(1, 1), box_structure(2, 2), box_structure(3, 7)});
   auto r = load_json(dir, spec);
   EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.stderr_text,
-            "Error: struct_list[3]: \"mat_index\" 7 is not a medium of the 4 in \"medium_list\".\n");
+  EXPECT_EQ(
+      r.stderr_text,
+      "Error: struct_list[3]: \"mat_index\" 7 is not a medium of the 4 in \"medium_list\".\n");
 }
 
 TEST(StructureMediumIndex, ValueThatNamesNoMediumIsRejected) {
@@ -555,7 +617,8 @@ TEST(DerivedFlags, ConformalMetalPmcAndAnisotropy) {
   for (const Case& c : cases) {
     TempDir dir;
     json spec = base_spec();
-    spec["subpixel_method"]["pec"] = {{"type", c.pec_method}, {"edge_singularity_correction", false}};
+    spec["subpixel_method"]["pec"] = {{"type", c.pec_method},
+                                      {"edge_singularity_correction", false}};
     spec["subpixel_method"]["lossy_metal"] = {{"type", c.lossy_method},
                                               {"edge_singularity_correction", false}};
     spec["medium_list"] = c.media;
@@ -606,16 +669,21 @@ TEST(MalformedSimulation, EachIsRejectedWithAMessageNamingThePlace) {
       {"", [](json& s) { s["courant"] = "fast"; }, "courant: expected a number"},
       // A long string is cut for the message at a character boundary (byte 40
       // would split an accented letter).
-      {"", [](json& s) {
+      {"",
+       [](json& s) {
          std::string text = "a";
          for (int n = 0; n < 30; ++n) text += "\xc3\xa9";
          s["courant"] = text;
-       }, [] {
+       },
+       [] {
          std::string shown = "courant: expected a number, found the string \"a";
          for (int n = 0; n < 19; ++n) shown += "\xc3\xa9";
          return shown + "...\".";
        }()},
-      {"", [](json& s) { s["symmetry"] = {0, 0}; },
+      {"",
+       [](json& s) {
+         s["symmetry"] = {0, 0};
+       },
        "symmetry: expected an array of at least 3 elements, found 2"},
       {"", [](json& s) { s["total_time_steps"] = json::array(); },
        "total_time_steps: expected an integer"},
@@ -623,58 +691,117 @@ TEST(MalformedSimulation, EachIsRejectedWithAMessageNamingThePlace) {
       // A key that is present is read, even when its value is null.
       {"", [](json& s) { s["relax_courant"] = nullptr; },
        "relax_courant: expected a boolean, found null"},
-      {"", [](json& s) {
+      {"",
+       [](json& s) {
          s["apply_extrusion_bounds"] = nullptr;
          s["extrusion_clipping_bounds"] = {{-1, -1, -1}, {1, 1, 1}};
-       }, "apply_extrusion_bounds: expected an array, found null"},
-      {"", [](json& s) {
+       },
+       "apply_extrusion_bounds: expected an array, found null"},
+      {"",
+       [](json& s) {
          s["apply_extrusion_bounds"] = {{true, false, false}, {false, false, false}};
          s["extrusion_clipping_bounds"] = nullptr;
-       }, "extrusion_clipping_bounds: expected an array, found null"},
-      {"", [](json& s) { s["periodic_boundary"] = {false, 0, false}; },
+       },
+       "extrusion_clipping_bounds: expected an array, found null"},
+      {"",
+       [](json& s) {
+         s["periodic_boundary"] = {false, 0, false};
+       },
        "periodic_boundary[1]: expected a boolean"},
-      {"", [](json& s) { s["simulation_bounds"] = {{0, 0, 0}}; },
+      {"",
+       [](json& s) {
+         s["simulation_bounds"] = {{0, 0, 0}};
+       },
        "simulation_bounds: expected an array of at least 2 elements"},
       {"", [](json& s) { s["simulation_bounds"][1][2] = true; },
        "simulation_bounds[1][2]: expected a number, found true"},
-      {"", [](json& s) { s["fixed_angle_center"] = {0, 0}; }, "fixed_angle_center"},
-      {"", [](json& s) { s["medium_list"] = {{"type", "PEC"}}; },
+      {"",
+       [](json& s) {
+         s["fixed_angle_center"] = {0, 0};
+       },
+       "fixed_angle_center"},
+      {"",
+       [](json& s) {
+         s["medium_list"] = {{"type", "PEC"}};
+       },
        "medium_list: expected an array"},
       {"", [](json& s) { s["medium_list"] = json::array({5}); },
        "medium_list[0]: expected an object"},
-      {"", [](json& s) {
-         s["medium_list"] = json::array({{{"type", "Medium"}, {"permittivity", "2"},
-                                          {"conductivity", 0}, {"poles", {nullptr, nullptr, nullptr}}}});
-       }, "medium_list[0].permittivity: expected a number"},
-      {"", [](json& s) {
-         s["medium_list"] = json::array({{{"type", "Medium"}, {"permittivity", {2, 2}},
-                                          {"conductivity", {0, 0, 0}}, {"poles", {nullptr, nullptr, nullptr}}}});
-       }, "medium_list[0].permittivity: expected an array of at least 3 elements"},
-      {"", [](json& s) {
-         s["medium_list"] = json::array({{{"type", "Medium"}, {"permittivity", 2},
-                                          {"conductivity", 0}, {"poles", {nullptr, nullptr}}}});
-       }, "medium_list[0].poles: expected an array of at least 3 elements"},
-      {"", [](json& s) {
-         s["medium_list"] = json::array({{{"type", "Medium"}, {"permittivity", 2},
-                                          {"conductivity", 0}, {"poles", {{{1, 2, 3}}, nullptr, nullptr}}}});
-       }, "medium_list[0].poles[0][0]: expected an array of at least 4 elements"},
-      {"", [](json& s) {
+      {"",
+       [](json& s) {
+         s["medium_list"] = json::array({{{"type", "Medium"},
+                                          {"permittivity", "2"},
+                                          {"conductivity", 0},
+                                          {"poles", {nullptr, nullptr, nullptr}}}});
+       },
+       "medium_list[0].permittivity: expected a number"},
+      {"",
+       [](json& s) {
+         s["medium_list"] = json::array({{{"type", "Medium"},
+                                          {"permittivity", {2, 2}},
+                                          {"conductivity", {0, 0, 0}},
+                                          {"poles", {nullptr, nullptr, nullptr}}}});
+       },
+       "medium_list[0].permittivity: expected an array of at least 3 elements"},
+      {"",
+       [](json& s) {
+         s["medium_list"] = json::array({{{"type", "Medium"},
+                                          {"permittivity", 2},
+                                          {"conductivity", 0},
+                                          {"poles", {nullptr, nullptr}}}});
+       },
+       "medium_list[0].poles: expected an array of at least 3 elements"},
+      {"",
+       [](json& s) {
+         s["medium_list"] = json::array({{{"type", "Medium"},
+                                          {"permittivity", 2},
+                                          {"conductivity", 0},
+                                          {"poles", {{{1, 2, 3}}, nullptr, nullptr}}}});
+       },
+       "medium_list[0].poles[0][0]: expected an array of at least 4 elements"},
+      {"",
+       [](json& s) {
          s["medium_list"] = json::array({{{"type", "LossyMetal"}, {"penetrable", "yes"}}});
-       }, "medium_list[0].penetrable: expected a boolean"},
-      {"", [](json& s) {
+       },
+       "medium_list[0].penetrable: expected a boolean"},
+      {"",
+       [](json& s) {
          s["medium_list"] = json::array({{{"type", "PEC"}, {"nonlinear_spec", {{"numiters", 1}}}}});
-       }, "medium_list[0].nonlinear_spec.freq0_set: required key is missing"},
-      {"", [](json& s) { s["struct_list"] = json::array({box_structure(0, 0)}); s["struct_list"][0].erase("mat_index"); },
+       },
+       "medium_list[0].nonlinear_spec.freq0_set: required key is missing"},
+      {"",
+       [](json& s) {
+         s["struct_list"] = json::array({box_structure(0, 0)});
+         s["struct_list"][0].erase("mat_index");
+       },
        "struct_list[0].mat_index: required key is missing"},
-      {"", [](json& s) { s["struct_list"] = json::array({box_structure(0, 0)}); s["struct_list"][0]["name"] = 3; },
+      {"",
+       [](json& s) {
+         s["struct_list"] = json::array({box_structure(0, 0)});
+         s["struct_list"][0]["name"] = 3;
+       },
        "struct_list[0].name: expected a string"},
-      {"", [](json& s) { s["struct_list"] = json::array({box_structure(0, -1)}); s["struct_list"][0]["public_str_index"] = nullptr; },
+      {"",
+       [](json& s) {
+         s["struct_list"] = json::array({box_structure(0, -1)});
+         s["struct_list"][0]["public_str_index"] = nullptr;
+       },
        "struct_list[0].public_str_index: expected an integer, found null"},
-      {"", [](json& s) { s["struct_list"] = json::array({box_structure(0, -1)}); s["struct_list"][0]["str_index"] = "4"; },
+      {"",
+       [](json& s) {
+         s["struct_list"] = json::array({box_structure(0, -1)});
+         s["struct_list"][0]["str_index"] = "4";
+       },
        "struct_list[0].str_index: expected an integer"},
-      {"", [](json& s) { s["internal_absorbers"] = json::array({{{"size", {0, 1}}, {"direction", "+"}}}); },
+      {"",
+       [](json& s) {
+         s["internal_absorbers"] = json::array({{{"size", {0, 1}}, {"direction", "+"}}});
+       },
        "internal_absorbers[0].size: expected an array of at least 3 elements"},
-      {"", [](json& s) { s["internal_absorbers"] = json::array({{{"size", {0, 1, 1}}}}); },
+      {"",
+       [](json& s) {
+         s["internal_absorbers"] = json::array({{{"size", {0, 1, 1}}}});
+       },
        "internal_absorbers[0].direction: required key is missing"},
   };
   for (const Case& c : cases) {

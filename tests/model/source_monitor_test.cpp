@@ -13,17 +13,18 @@
 namespace vexlam {
 namespace {
 
-using nlohmann::json;
 using model_test::base_spec;
 using model_test::load_json;
 using model_test::load_ok;
 using model_test::TempDir;
+using nlohmann::json;
 
 // Loads the monitors and sources of a simulation description without files.
 Simulation loaded(const json& spec_changes) {
   Simulation sim;
   sim.spec = base_spec();
-  for (auto it = spec_changes.begin(); it != spec_changes.end(); ++it) sim.spec.get()[it.key()] = *it;
+  for (auto it = spec_changes.begin(); it != spec_changes.end(); ++it)
+    sim.spec.get()[it.key()] = *it;
   sim.run_time = 1e-12f;
   sim.time_step = 1e-17f;
   load_sources(sim);
@@ -50,16 +51,22 @@ json monitor(const std::string& type, json extra = json::object()) {
 TEST(Sources, FreqZeroAndTfsfKeys) {
   const json sources = json::array({
       {{"type", "PointDipole"}},
-      {{"type", "TFSF"}, {"injection_axis", 2.7}, {"direction", "+"},
+      {{"type", "TFSF"},
+       {"injection_axis", 2.7},
+       {"direction", "+"},
        {"angular_spec", {{"type", "FixedAngleSpec"}}}},
       {{"type", "TFSF"}, {"injection_axis", true}, {"direction", "-"}},
-      {{"type", "TFSF"}, {"injection_axis", 0}, {"direction", "+x"},
+      {{"type", "TFSF"},
+       {"injection_axis", 0},
+       {"direction", "+x"},
        {"angular_spec", {{"type", 5}}}},
-      {{"type", "TFSF"}, {"injection_axis", 1}, {"direction", "+"},
+      {{"type", "TFSF"},
+       {"injection_axis", 1},
+       {"direction", "+"},
        {"angular_spec", {{"type", "Other"}}}},
   });
-  const json times = json::array({{{"freq0", 1e14}}, {{"freq0", 2e14}}, {{"freq0", true}},
-                                  {{"freq0", 4}}, {{"freq0", 5e14}}});
+  const json times = json::array(
+      {{{"freq0", 1e14}}, {{"freq0", 2e14}}, {{"freq0", true}}, {{"freq0", 4}}, {{"freq0", 5e14}}});
   Simulation sim = loaded({{"sources", sources}, {"source_time_list", times}});
   ASSERT_EQ(sim.sources.size(), 5u);
   EXPECT_EQ(sim.sources[0]->type, "PointDipole");
@@ -98,29 +105,41 @@ TEST(Monitors, TypeTable) {
   const Row rows[] = {
       {"FieldMonitor", false, true, true, true, false, false, false, false, false, false, 0},
       {"FieldTimeMonitor", true, true, true, true, false, false, false, false, false, false, 0},
-      {"SurfaceFieldMonitor", false, true, false, true, false, false, false, false, false, false, 0},
-      {"SurfaceFieldTimeMonitor", true, true, false, true, false, false, false, false, false, false, 0},
-      {"PointCloudFieldMonitor", false, true, false, true, false, false, false, false, false, false, 0},
+      {"SurfaceFieldMonitor", false, true, false, true, false, false, false, false, false, false,
+       0},
+      {"SurfaceFieldTimeMonitor", true, true, false, true, false, false, false, false, false, false,
+       0},
+      {"PointCloudFieldMonitor", false, true, false, true, false, false, false, false, false, false,
+       0},
       {"AuxFieldTimeMonitor", true, true, true, false, false, false, true, false, false, false, 0},
       {"FluxMonitor", false, true, false, false, false, true, false, false, false, false, 0},
       {"FluxTimeMonitor", true, true, false, false, false, true, false, false, false, false, 0},
       {"ModeMonitor", false, true, true, true, true, false, false, false, false, false, 0},
       {"MicrowaveModeMonitor", false, true, true, true, true, false, false, false, false, false, 0},
       {"DiffractionMonitor", false, true, true, true, true, false, false, false, false, false, 0},
-      {"GaussianOverlapMonitor", false, true, true, true, true, false, false, false, false, false, 0},
-      {"AstigmaticGaussianOverlapMonitor", false, true, true, true, true, false, false, false, false, false, 0},
-      {"ThinLensOverlapMonitor", false, true, true, true, true, false, false, false, false, false, 0},
+      {"GaussianOverlapMonitor", false, true, true, true, true, false, false, false, false, false,
+       0},
+      {"AstigmaticGaussianOverlapMonitor", false, true, true, true, true, false, false, false,
+       false, false, 0},
+      {"ThinLensOverlapMonitor", false, true, true, true, true, false, false, false, false, false,
+       0},
       {"ModeTimeMonitor", true, true, true, false, false, false, false, false, false, true, 0},
       {"ModeSolverMonitor", false, false, true, false, false, false, false, false, false, false, 0},
-      {"MicrowaveModeSolverMonitor", false, false, true, false, false, false, false, false, false, false, 0},
+      {"MicrowaveModeSolverMonitor", false, false, true, false, false, false, false, false, false,
+       false, 0},
       {"DirectivityMonitor", false, true, false, false, false, true, false, false, false, false, 1},
-      {"FieldProjectionAngleMonitor", false, true, false, false, false, false, false, false, false, false, 1},
-      {"FieldProjectionKSpaceMonitor", false, true, false, false, false, false, false, false, false, false, 2},
-      {"FieldProjectionCartesianMonitor", false, true, false, false, false, false, false, false, false, false, 3},
-      {"FieldStructureMonitor", false, true, true, true, false, false, false, true, false, false, 0},
+      {"FieldProjectionAngleMonitor", false, true, false, false, false, false, false, false, false,
+       false, 1},
+      {"FieldProjectionKSpaceMonitor", false, true, false, false, false, false, false, false, false,
+       false, 2},
+      {"FieldProjectionCartesianMonitor", false, true, false, false, false, false, false, false,
+       false, false, 3},
+      {"FieldStructureMonitor", false, true, true, true, false, false, false, true, false, false,
+       0},
       {"PermittivityMonitor", false, true, true, false, false, false, false, true, true, false, 0},
       {"MediumMonitor", false, true, true, false, false, false, false, true, true, false, 0},
-      {"PointCloudPermittivityMonitor", false, true, true, false, false, false, false, true, true, false, 0},
+      {"PointCloudPermittivityMonitor", false, true, true, false, false, false, false, true, true,
+       false, 0},
       {"SomethingNew", false, true, true, false, false, false, false, false, false, false, 0},
   };
   for (const Row& r : rows) {
@@ -181,7 +200,8 @@ TEST(Monitors, FieldMonitorRules) {
   };
   for (const Case& c : cases) {
     Simulation sim =
-        loaded({{"monitor_list", json::array({monitor(c.type, {{"fields", c.fields}, {"size", c.size}})})}});
+        loaded({{"monitor_list",
+                 json::array({monitor(c.type, {{"fields", c.fields}, {"size", c.size}})})}});
     const Monitor& m = *sim.monitors.at(0);
     EXPECT_EQ(m.needs_e, c.e) << c.type << c.fields.dump() << c.size.dump();
     EXPECT_EQ(m.needs_h, c.h) << c.type << c.fields.dump() << c.size.dump();
@@ -190,13 +210,16 @@ TEST(Monitors, FieldMonitorRules) {
 }
 
 TEST(Monitors, TimeStopCappedAndApodizationKeys) {
-  Simulation sim = loaded({{"monitor_list", json::array({
-      monitor("FieldTimeMonitor", {{"start", 1e-13}, {"stop", 5e-12}}),
-      monitor("FieldTimeMonitor", {{"stop", 5e-13}}),
-      monitor("FluxTimeMonitor", {{"stop", nullptr}}),
-      monitor("FieldMonitor", {{"apodization", {{"start", 1}, {"end", nullptr}, {"width", 3}}}}),
-      monitor("FieldMonitor", {{"apodization", nullptr}}),
-  })}});
+  Simulation sim =
+      loaded({{"monitor_list",
+               json::array({
+                   monitor("FieldTimeMonitor", {{"start", 1e-13}, {"stop", 5e-12}}),
+                   monitor("FieldTimeMonitor", {{"stop", 5e-13}}),
+                   monitor("FluxTimeMonitor", {{"stop", nullptr}}),
+                   monitor("FieldMonitor",
+                           {{"apodization", {{"start", 1}, {"end", nullptr}, {"width", 3}}}}),
+                   monitor("FieldMonitor", {{"apodization", nullptr}}),
+               })}});
   ASSERT_EQ(sim.monitors.size(), 5u);
   EXPECT_EQ(sim.monitors[0]->start, 1e-13f);
   EXPECT_EQ(sim.monitors[0]->stop, 1e-12f);
@@ -209,20 +232,24 @@ TEST(Monitors, TimeStopCappedAndApodizationKeys) {
 }
 
 TEST(Monitors, ColocateNumbersAndFluxOverride) {
-  const std::pair<json, bool> cases[] = {{256, false}, {257, true}, {0.9, false}, {-1.5, true},
-                                         {false, false}};
+  const std::pair<json, bool> cases[] = {
+      {256, false}, {257, true}, {0.9, false}, {-1.5, true}, {false, false}};
   for (const auto& [value, want] : cases) {
-    Simulation sim = loaded({{"monitor_list", json::array({monitor("FieldMonitor", {{"colocate", value}})})}});
+    Simulation sim =
+        loaded({{"monitor_list", json::array({monitor("FieldMonitor", {{"colocate", value}})})}});
     EXPECT_EQ(sim.monitors.at(0)->colocate, want) << value.dump();
   }
-  Simulation flux = loaded({{"monitor_list", json::array({
-      monitor("FluxMonitor", {{"colocate", false}, {"use_colocated_integration", true}})})}});
+  Simulation flux =
+      loaded({{"monitor_list",
+               json::array({monitor(
+                   "FluxMonitor", {{"colocate", false}, {"use_colocated_integration", true}})})}});
   EXPECT_TRUE(flux.monitors.at(0)->colocate);
 }
 
 TEST(Monitors, ObjectListInKeyOrder) {
-  Simulation sim = loaded({{"monitor_list", {{"b", monitor("FieldMonitor", {{"name", "second"}})},
-                                             {"a", monitor("FluxMonitor", {{"name", "first"}})}}}});
+  Simulation sim = loaded({{"monitor_list",
+                            {{"b", monitor("FieldMonitor", {{"name", "second"}})},
+                             {"a", monitor("FluxMonitor", {{"name", "first"}})}}}});
   ASSERT_EQ(sim.monitors.size(), 2u);
   EXPECT_EQ(sim.monitors[0]->name, "first");
   EXPECT_EQ(sim.monitors[1]->name, "second");
@@ -241,7 +268,8 @@ TEST(SourcesAndMonitors, MalformedEntriesAreRejectedNamingThePlace) {
       {{{"sources", {tfsf}}}, "source_time_list: required key is missing"},
       {{{"sources", {tfsf, tfsf}}, {"source_time_list", {{{"freq0", 1}}}}},
        "source_time_list: expected an array of at least 2 elements, found 1"},
-      {{{"sources", {{{"type", "TFSF"}, {"direction", "+"}}}}, {"source_time_list", {{{"freq0", 1}}}}},
+      {{{"sources", {{{"type", "TFSF"}, {"direction", "+"}}}},
+        {"source_time_list", {{{"freq0", 1}}}}},
        "sources[0].injection_axis: required key is missing"},
       {{{"sources", {{{"type", 1}}}}, {"source_time_list", {{{"freq0", 1}}}}},
        "sources[0].type: expected a string"},

@@ -53,9 +53,9 @@ std::vector<int> visits(const JobLoop& loop, const std::array<IndexRange, 3>& bo
 // Boxes of every shape the cut of the rows must handle: a full grid, thin
 // rows that are cut into runs (down to runs of one cell), a single row,
 // rows of one cell and empty axes.
-const std::array<uint64_t, 3> SHAPES[] = {
-    {20, 30, 17}, {1, 1, 5000}, {3, 7, 100}, {2, 2, 3}, {40, 40, 1},
-    {1, 1, 1},    {0, 5, 5},    {5, 0, 5},   {5, 5, 0}, {1, 1023, 2}};
+const std::array<uint64_t, 3> SHAPES[] = {{20, 30, 17}, {1, 1, 5000}, {3, 7, 100}, {2, 2, 3},
+                                          {40, 40, 1},  {1, 1, 1},    {0, 5, 5},   {5, 0, 5},
+                                          {5, 5, 0},    {1, 1023, 2}};
 
 TEST(JobLoop, StorageOrderLoopVisitsEveryCellOnceForAnyThreadCount) {
   for (const auto& s : SHAPES) {
@@ -84,11 +84,10 @@ TEST(JobLoop, StorageOrderLoopWalksTheCellsAsTheyAreStored) {
     int64_t expected = 0;
     bool in_order = true;
     for_each_job_index(loop, [&](int64_t i, int64_t j, int64_t k) {
-      const int64_t position =
-          ((i - static_cast<int64_t>(box[0].lo)) * static_cast<int64_t>(s[1]) +
-           (j - static_cast<int64_t>(box[1].lo))) *
-              static_cast<int64_t>(s[2]) +
-          (k - static_cast<int64_t>(box[2].lo));
+      const int64_t position = ((i - static_cast<int64_t>(box[0].lo)) * static_cast<int64_t>(s[1]) +
+                                (j - static_cast<int64_t>(box[1].lo))) *
+                                   static_cast<int64_t>(s[2]) +
+                               (k - static_cast<int64_t>(box[2].lo));
       in_order = in_order && position == expected;
       ++expected;
     });

@@ -32,10 +32,10 @@ Simulation make_sim() {
   lossy->lossy_metal_scalar = 0.25f;
   lossy->lossy_metal_poles.push_back(Pole{{C(-3e13f, 1e12f)}, {C(2e13f, -5e12f)}});
   sim.media.push_back(lossy);
-  sim.media.push_back(fully_anisotropic({4, 1, 0.5f, 1, 3, 0.25f, 0.5f, 0.25f, 2},
-                                        {0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  sim.media.push_back(fully_anisotropic({2, 0.5f, 0, 0.5f, 2, 0, 0, 0, 3},
-                                        {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  sim.media.push_back(
+      fully_anisotropic({4, 1, 0.5f, 1, 3, 0.25f, 0.5f, 0.25f, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  sim.media.push_back(
+      fully_anisotropic({2, 0.5f, 0, 0.5f, 2, 0, 0, 0, 3}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
   return sim;
 }
 
@@ -45,12 +45,12 @@ CD value(const Simulation& sim, int m, int c) {
 
 // Relative closeness of a single-precision result to a double reference.
 void expect_close(C got, CD want, double rel = 2e-6, const char* what = "") {
-  EXPECT_LE(std::abs(CD(got) - want), rel * std::abs(want)) << what << ": got " << got
-                                                            << " want " << want;
+  EXPECT_LE(std::abs(CD(got) - want), rel * std::abs(want))
+      << what << ": got " << got << " want " << want;
 }
 
-ComponentMaterial interface_block(uint16_t first, uint16_t second, float f,
-                                  std::array<float, 3> n, float edge = 0.0f) {
+ComponentMaterial interface_block(uint16_t first, uint16_t second, float f, std::array<float, 3> n,
+                                  float edge = 0.0f) {
   ComponentMaterial b;
   b.first_medium = first;
   b.second_medium = second;
@@ -78,12 +78,12 @@ TEST(EvaluateCellCoefficients, DefaultRecordIsVacuum) {
 TEST(EvaluateCellCoefficients, SingleMediumCodesAndWedge) {
   const Simulation sim = make_sim();
   CellMaterialRecord r;
-  r.blocks[0].first_medium = 1;                         // medium 1, x value 5
-  r.blocks[1].first_medium = MEDIUM_INDEX_NONE;         // any non-medium code: 1
-  r.blocks[1].wedge_value = 0.25f;                      // times 0.75
-  r.blocks[2].first_medium = MEDIUM_INDEX_PEC;          // exactly -1e8
-  r.blocks[2].wedge_value = 0.5f;                       // ... whatever the wedge
-  r.blocks[2].fraction = 0.4f;                          // ... and the fraction
+  r.blocks[0].first_medium = 1;                  // medium 1, x value 5
+  r.blocks[1].first_medium = MEDIUM_INDEX_NONE;  // any non-medium code: 1
+  r.blocks[1].wedge_value = 0.25f;               // times 0.75
+  r.blocks[2].first_medium = MEDIUM_INDEX_PEC;   // exactly -1e8
+  r.blocks[2].wedge_value = 0.5f;                // ... whatever the wedge
+  r.blocks[2].fraction = 0.4f;                   // ... and the fraction
   r.blocks[2].second_medium = 0;
   const CellCoefficients out = evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false);
   EXPECT_EQ(out.eps[0], sim.media[1]->permittivity_at(F0, 0, 0, 0, 0));
@@ -115,9 +115,9 @@ TEST(EvaluateCellCoefficients, PlanarInterfaceTensorIsThePolarizedAverage) {
 TEST(EvaluateCellCoefficients, PolarizedAveragingLimits) {
   const Simulation sim = make_sim();
   CellMaterialRecord r;
-  r.blocks[0] = interface_block(0, 1, 1.0f, {1, 0, 0});        // f = 1: eps2 exactly
-  r.blocks[1] = interface_block(0, 1, 0.4f, {1, 0, 0});        // nn = 0: volume average
-  r.blocks[2] = interface_block(0, 1, 0.4f, {0, 0, 1});        // nn = 1: harmonic mean
+  r.blocks[0] = interface_block(0, 1, 1.0f, {1, 0, 0});  // f = 1: eps2 exactly
+  r.blocks[1] = interface_block(0, 1, 0.4f, {1, 0, 0});  // nn = 0: volume average
+  r.blocks[2] = interface_block(0, 1, 0.4f, {0, 0, 1});  // nn = 1: harmonic mean
   const CellCoefficients out = evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false);
   EXPECT_EQ(out.eps[0], sim.media[1]->permittivity_at(F0, 0, 0, 0, 0));
   const C e1y = sim.media[0]->permittivity_at(F0, 1, 0, 0, 0);
@@ -136,8 +136,7 @@ TEST(EvaluateCellCoefficients, ContourPathUsesTheEdgeFractionAlongTheNormal) {
   r.blocks[2] = interface_block(0, 1, 0.35f, {0.6f, 0, 0.8f}, 0.7f);
   const CellCoefficients out = evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false);
   expect_close(out.eps[0], 0.65 * value(sim, 0, 0) + 0.35 * value(sim, 1, 0), 2e-6, "nn=0");
-  expect_close(out.eps[4], 1.0 / (0.2 / value(sim, 1, 1) + 0.8 / value(sim, 0, 1)), 2e-6,
-               "nn=1");
+  expect_close(out.eps[4], 1.0 / (0.2 / value(sim, 1, 1) + 0.8 / value(sim, 0, 1)), 2e-6, "nn=1");
   // General closed form: (D / e1) / (nn e / e2 + (1 - nn e) / e1),
   // D = (1 - nn) <eps> + nn e1.
   const CD e1 = value(sim, 0, 2), e2 = value(sim, 1, 2);
@@ -153,7 +152,7 @@ TEST(EvaluateCellCoefficients, VolumeAveragingAndStaircasedNormalOfLossyMetal) {
   r.blocks[0] = interface_block(0, 2, 0.25f, {0.6f, 0.8f, 0});  // nn 0.36 > 0.25: staircase
   r.blocks[1] = interface_block(0, 2, 0.25f, {0.6f, 0.8f, 0});  // nn 0.64: staircase
   r.blocks[2] = interface_block(0, 2, 0.25f, {0.6f, 0.8f, 0});  // nn 0: volume average
-  r.blocks[0].normal[0] = 0.5f;                                  // nn exactly 0.25: average
+  r.blocks[0].normal[0] = 0.5f;                                 // nn exactly 0.25: average
   const CellCoefficients out = evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false);
   const C e1x = sim.media[0]->permittivity_at(F0, 0, 0, 0, 0);
   const C e2x = sim.media[2]->permittivity_at(F0, 0, 0, 0, 0);
@@ -179,8 +178,8 @@ TEST(EvaluateCellCoefficientsDeath, PecAdjacentRuleWithNoOpenShareIsFatal) {
   const Simulation sim = make_sim();
   CellMaterialRecord r;
   r.blocks[1] = interface_block(1, MEDIUM_INDEX_PEC, 1.0f, {0, 0, 0});
-  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false), ::testing::ExitedWithCode(1),
+              FATAL);
 }
 
 TEST(EvaluateCellCoefficientsDeath, NonFiniteMediumValueIsFatal) {
@@ -307,9 +306,9 @@ TEST(EvaluateCellCoefficients, FullyAnisotropicMediumFillingTheCell) {
 TEST(EvaluateCellCoefficients, FullyAnisotropicInterfaceIsTheEqualWeightHarmonicMean) {
   const Simulation sim = make_sim();
   const auto m1 = tensor_d(sim, 3);
-  for (const auto& [second, label] :
-       {std::pair<uint16_t, const char*>{4, "anisotropic"}, {1, "diagonal dielectric"},
-        {MEDIUM_INDEX_BACKGROUND, "background"}}) {
+  for (const auto& [second, label] : {std::pair<uint16_t, const char*>{4, "anisotropic"},
+                                      {1, "diagonal dielectric"},
+                                      {MEDIUM_INDEX_BACKGROUND, "background"}}) {
     std::array<CD, 9> m2{};
     if (second == MEDIUM_INDEX_BACKGROUND) {
       m2 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -371,19 +370,19 @@ TEST(EvaluateCellCoefficientsDeath, InconsistentAnisotropicFirstMedia) {
   CellMaterialRecord a;
   a.blocks[0] = interface_block(3, 1, 0.5f, {1, 0, 0});
   a.blocks[1].first_medium = 4;
-  EXPECT_EXIT(evaluate_cell_coefficients(a, sim, 0, 0, 0, F0, false),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(evaluate_cell_coefficients(a, sim, 0, 0, 0, F0, false), ::testing::ExitedWithCode(1),
+              FATAL);
   // An ordinary first medium followed by an anisotropic one.
   CellMaterialRecord b;
   b.blocks[0] = interface_block(1, 3, 0.5f, {1, 0, 0});
   b.blocks[1].first_medium = 3;
-  EXPECT_EXIT(evaluate_cell_coefficients(b, sim, 0, 0, 0, F0, false),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(evaluate_cell_coefficients(b, sim, 0, 0, 0, F0, false), ::testing::ExitedWithCode(1),
+              FATAL);
   // A PEC second medium on the full-tensor path.
   CellMaterialRecord c;
   c.blocks[0] = interface_block(3, MEDIUM_INDEX_PEC, 0.5f, {1, 0, 0});
-  EXPECT_EXIT(evaluate_cell_coefficients(c, sim, 0, 0, 0, F0, false),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(evaluate_cell_coefficients(c, sim, 0, 0, 0, F0, false), ::testing::ExitedWithCode(1),
+              FATAL);
 }
 
 TEST(EvaluateCellCoefficientsDeath, NonFiniteElementOnTheFullTensorPathIsFatal) {
@@ -435,8 +434,8 @@ TEST(EvaluateCellCoefficientsDeath, NonFiniteMagneticElementIsFatal) {
   r.blocks[4].first_medium = MEDIUM_INDEX_PEC;
   r.blocks[4].fraction = 0.5f;
   r.blocks[4].wedge_value = 1.0f;
-  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, true),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, true), ::testing::ExitedWithCode(1),
+              FATAL);
 }
 
 // A sink over a 2 x 3 x 4 subdomain at origin (10, 20, 30) with two

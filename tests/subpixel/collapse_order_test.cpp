@@ -29,10 +29,7 @@ TEST(CollapseOrder, LargestExtentOuterWithTiesToTheLaterAxis) {
       {5, 5, 3, {1, 2, 0}},  // tie x/y goes to y
       {4, 4, 4, {2, 0, 1}},  // three-way tie goes to z
       {7, 3, 7, {2, 0, 1}},  // tie x/z goes to z
-      {7, 3, 2, {0, 1, 2}},
-      {1, 9, 9, {2, 0, 1}},
-      {2, 9, 1, {1, 2, 0}},
-      {0, 0, 0, {2, 0, 1}},
+      {7, 3, 2, {0, 1, 2}}, {1, 9, 9, {2, 0, 1}}, {2, 9, 1, {1, 2, 0}}, {0, 0, 0, {2, 0, 1}},
   };
   for (const Case& c : cases) {
     const CollapseOrder o = order_of(c.ex, c.ey, c.ez);
@@ -61,8 +58,9 @@ TEST(CollapseOrder, TheRegionLoopVisitsEveryCellOnceOnAnyTeam) {
 #pragma omp parallel num_threads(team)
     {
       std::vector<std::array<int64_t, 3>> mine;
-      for_each_job_index(loop,
-                         [&mine](int64_t i, int64_t j, int64_t k) { mine.push_back({i, j, k}); });
+      for_each_job_index(loop, [&mine](int64_t i, int64_t j, int64_t k) {
+        mine.push_back({i, j, k});
+      });
 #pragma omp critical
       seen.insert(seen.end(), mine.begin(), mine.end());
     }

@@ -231,7 +231,8 @@ TEST_F(ComputeSubdomain, OnlyTheActiveCellBoxIsEvaluated) {
     }
   }
   // Deep inside the box the permittivity is the dielectric's.
-  EXPECT_EQ(r.cells[static_cast<size_t>((1 * 12 + 1) * 12 + 1)].eps[0], std::complex<float>(4.0f, 0.0f));
+  EXPECT_EQ(r.cells[static_cast<size_t>((1 * 12 + 1) * 12 + 1)].eps[0],
+            std::complex<float>(4.0f, 0.0f));
   EXPECT_GT(evaluated, 0);
 }
 
@@ -281,8 +282,8 @@ TEST_F(ComputeSubdomain, CellsThatNoPassVisitsAreVacuumWhateverTheMemoryHeld) {
               const CellCoefficients& c = r.cells[static_cast<size_t>((i * n[1] + j) * n[2] + k)];
               if (away) {
                 ++far;
-                EXPECT_TRUE(is_identity(c)) << threads << ": " << cell[0] << " " << cell[1] << " "
-                                            << cell[2];
+                EXPECT_TRUE(is_identity(c))
+                    << threads << ": " << cell[0] << " " << cell[1] << " " << cell[2];
               }
             }
           }
@@ -339,8 +340,8 @@ TEST_F(ComputeSubdomain, ModalPecFramesAreHiddenFromTheEdgeSingularityPassOnly) 
     auto sim = make_simulation(yee, {false, false, false});
     sim->has_conformal_metal = true;
     sim->subpixel_method.pec_edge_singularity_correction = c.edge_correction;
-    auto box = std::make_shared<EdgeCountingBox>(translation({4.0, 4.0, 4.0}),
-                                                 Point3{1.7, 1.7, 1.7});
+    auto box =
+        std::make_shared<EdgeCountingBox>(translation({4.0, 4.0, 4.0}), Point3{1.7, 1.7, 1.7});
     sim->structures.push_back(structure_of(box, MEDIUM_INDEX_PEC, c.frame));
     const int64_t one = 1;
     std::vector<FrequencyResult> results;

@@ -55,9 +55,9 @@ TEST(TriangleInterfaceSegment, TraceOfAPlaneThroughTheTriangle) {
   const double r3 = std::sqrt(1.0 / 3.0);
   const Point3 m{r3, r3, r3};
   double area = 0.0, cos = 0.0;
-  const double l = triangle_interface_segment(vertex({0, 0, 0}, m, -0.2, true),
-                                              vertex({0, 1, 0}, m, 0.3, false),
-                                              vertex({0, 0, 1}, m, 0.3, false), 0, area, cos);
+  const double l =
+      triangle_interface_segment(vertex({0, 0, 0}, m, -0.2, true), vertex({0, 1, 0}, m, 0.3, false),
+                                 vertex({0, 0, 1}, m, 0.3, false), 0, area, cos);
   // Crossings at t = 0.2 / r3 along both edges from the origin.
   const double t = 0.2 / r3;
   EXPECT_NEAR(l, t * std::sqrt(2.0), 1e-12);
@@ -65,16 +65,16 @@ TEST(TriangleInterfaceSegment, TraceOfAPlaneThroughTheTriangle) {
   EXPECT_NEAR(cos, std::sqrt(2.0 / 3.0), 1e-12);
   // With the flags inverted the crossings are measured from the two inside
   // vertices with their own planes: 0.3 / r3 short of them on each edge.
-  const double l2 = triangle_interface_segment(vertex({0, 0, 0}, m, -0.2, false),
-                                               vertex({0, 1, 0}, m, 0.3, true),
-                                               vertex({0, 0, 1}, m, 0.3, true), 0, area, cos);
+  const double l2 =
+      triangle_interface_segment(vertex({0, 0, 0}, m, -0.2, false), vertex({0, 1, 0}, m, 0.3, true),
+                                 vertex({0, 0, 1}, m, 0.3, true), 0, area, cos);
   EXPECT_NEAR(l2, (1.0 - 0.3 / r3) * std::sqrt(2.0), 1e-12);
   // Flags that agree: no trace, cos untouched, the area still measured.
   cos = 7.0;
-  EXPECT_EQ(triangle_interface_segment(vertex({0, 0, 0}, m, 0.1, true),
-                                       vertex({2, 0, 0}, m, 0.3, true),
-                                       vertex({0, 3, 0}, m, 0.3, true), 2, area, cos),
-            0.0);
+  EXPECT_EQ(
+      triangle_interface_segment(vertex({0, 0, 0}, m, 0.1, true), vertex({2, 0, 0}, m, 0.3, true),
+                                 vertex({0, 3, 0}, m, 0.3, true), 2, area, cos),
+      0.0);
   EXPECT_EQ(cos, 7.0);
   EXPECT_DOUBLE_EQ(area, 3.0);
 }
@@ -295,7 +295,8 @@ TEST(ConformalMetalPass, FacesTouchingTheMetalAtOneCornerAreDroppedAsOpen) {
   MetalScene s(GRID);
   s.add(structure_of(tilted_half_space({r3, r3, r3}, {b, b, b}), MEDIUM_INDEX_PEC));
   s.rasterize();
-  ASSERT_GE(s.grid.samples[static_cast<size_t>(s.grid.flat_index(6, 6, 6))], 0);  // the node is metal
+  ASSERT_GE(s.grid.samples[static_cast<size_t>(s.grid.flat_index(6, 6, 6))],
+            0);  // the node is metal
   s.run_conformal_pass();
   EXPECT_EQ(consistency_violation(s), "");
   for (int a = 0; a < 3; ++a) EXPECT_EQ(s.index_word(3, 3, 3, a), 0u) << a;
@@ -347,8 +348,8 @@ TEST(ConformalMetalPass, MetalUnderOtherMethodsIsNoConformalMetal) {
 
 TEST(ConformalMetalPass, FacesBesideAFullyAnisotropicMediumAreSkipped) {
   MetalScene s(GRID);
-  const int32_t aniso = s.add_medium(testing_media::fully_anisotropic(
-      {2, 0, 0, 0, 2, 0, 0, 0, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const int32_t aniso = s.add_medium(
+      testing_media::fully_anisotropic({2, 0, 0, 0, 2, 0, 0, 0, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
   s.add(CUTS[0].structure(MEDIUM_INDEX_PEC));
   // Over the cut, from y = 4 up.
   s.add(box_at({-30, 4.0, -30}, {30, 30, 30}, aniso));
@@ -940,7 +941,8 @@ void mixed_metal_scene(MetalScene& s) {
   metal->lossy_metal_scalar = 0.3f;
   const int32_t lossy = s.add_medium(metal);
   s.add(box_at({-1.0, -1.0, -1.0}, {0.1, 1.0, 1.0}, glass));
-  s.add(structure_of(std::make_shared<Sphere>(translation({0.2, -0.1, 0.15}), 0.55), MEDIUM_INDEX_PEC));
+  s.add(structure_of(std::make_shared<Sphere>(translation({0.2, -0.1, 0.15}), 0.55),
+                     MEDIUM_INDEX_PEC));
   // A box with its faces on grid planes, for edges along the axes.
   auto node = [](int n) { return static_cast<double>(static_cast<float>(-1.0 + 2.0 / 14 * n)); };
   s.add(box_at({node(4), node(9), node(2)}, {node(9), node(12), node(8)}, MEDIUM_INDEX_PEC));

@@ -52,8 +52,9 @@ TEST(AdjustConformalFractions, RaisesOpenFractionsToTheStabilityLimit) {
   };
   const double lim1 = 1.0 / 1.9, lim2 = 0.25 / 1.9;
   const Case cases[] = {
-      {1.0f, 0.3f, lim1},   {1.0f, 0.6f, 0.6},   {1.0f, 0.004f, 0.0},
-      {0.5f, 0.1f, lim2},   {0.5f, 0.3f, 0.3},   {0.5f, 0.001f, 0.0},
+      {1.0f, 0.3f, lim1},   {1.0f, 0.6f, 0.6},
+      {1.0f, 0.004f, 0.0},  {0.5f, 0.1f, lim2},
+      {0.5f, 0.3f, 0.3},    {0.5f, 0.001f, 0.0},
       {2.0f, 0.3f, lim1},   {std::numeric_limits<float>::quiet_NaN(), 0.3f, lim1},
       {1.0f, 0.0004f, 0.0},
   };

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "subpixel/subpixel_settings.h"
 #include "frame_scene.h"
 #include "subpixel/cell_pass_job.h"
 #include "subpixel/conformal_metal_data.h"
@@ -22,6 +21,7 @@
 #include "subpixel/conformal_post_passes.h"
 #include "subpixel/edge_singularity_pass.h"
 #include "subpixel/integrator_set.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam::metal_test {
 
@@ -86,8 +86,7 @@ class MetalScene {
 
   void run_post_passes() {
     adjust_conformal_fractions(*sim, data);
-    if (data.has_records && !cell_box[0].empty() && !cell_box[1].empty() &&
-        !cell_box[2].empty()) {
+    if (data.has_records && !cell_box[0].empty() && !cell_box[1].empty() && !cell_box[2].empty()) {
       equalise_shared_sides(data, cell_box, span[0], span[2], span[4]);
     }
   }

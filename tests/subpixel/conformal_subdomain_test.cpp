@@ -102,10 +102,12 @@ TEST(ConformalSubdomain, SplitIntoEightSubdomainsChangesOnlyTheCellsAtTheCuts) {
             const CellCoefficients& want = reference[f].cells[cell_at(i, j, k, whole)];
             const int64_t X[3] = {i, j, k};
             bool beside_cut = false;
-            for (int a = 0; a < 3; ++a) beside_cut = beside_cut || X[a] == cut[a] || X[a] == cut[a] - 1;
+            for (int a = 0; a < 3; ++a)
+              beside_cut = beside_cut || X[a] == cut[a] || X[a] == cut[a] - 1;
             ++compared;
             if (std::memcmp(&got, &want, sizeof got) == 0) continue;
-            EXPECT_TRUE(beside_cut) << "cell (" << i << ", " << j << ", " << k << ") frequency " << f;
+            EXPECT_TRUE(beside_cut)
+                << "cell (" << i << ", " << j << ", " << k << ") frequency " << f;
           }
   }
   EXPECT_EQ(compared, 2 * N * N * N);

@@ -24,7 +24,9 @@ constexpr float HALF_PI_F = 1.5707964f;
 constexpr float PI_F = 3.1415927f;
 
 // The weight of a wedge from its field exponent nu, in long double.
-double weight_of(long double nu) { return static_cast<double>(1.0L - nu * std::pow(2.0L, 1.0L - nu)); }
+double weight_of(long double nu) {
+  return static_cast<double>(1.0L - nu * std::pow(2.0L, 1.0L - nu));
+}
 
 TEST(WedgeSingularityFactor, ClosedFormsOfTheFieldExponent) {
   struct Case {
@@ -39,7 +41,8 @@ TEST(WedgeSingularityFactor, ClosedFormsOfTheFieldExponent) {
       {HALF_PI_F, 0.0f, 1.0f, 1.0f, false, weight_of(2.0L / 3.0L), 164},
       {0.0f, 0.0f, 1.0f, 1.0f, false, weight_of(0.5L), 300},
       {HALF_PI_F, HALF_PI_F, 1.0f, 4.0f, true, weight_of(2.0L / 3.0L), 164},
-      // A right-angle wedge on a dielectric interface: nu = (2/pi) asin(sqrt(1 - eps2 / (2 (eps1 + eps2)))).
+      // A right-angle wedge on a dielectric interface: nu = (2/pi) asin(sqrt(1 - eps2 / (2 (eps1 +
+      // eps2)))).
       {HALF_PI_F, HALF_PI_F, 1.0f, 4.0f, false,
        weight_of(2.0L / pi * std::asin(std::sqrt(1.0L - 4.0L / 10.0L))), 243},
       {HALF_PI_F, HALF_PI_F, 3.0f, 1.0f, false,
@@ -105,7 +108,8 @@ std::map<std::array<int64_t, 3>, int> box_edge_nodes(const std::array<int, 3>& l
 }
 
 // Compares every node's word with `expected` (0 where it names nothing).
-void expect_words(const MetalScene& s, const std::function<uint32_t(const std::array<int64_t, 3>&)>& expected) {
+void expect_words(const MetalScene& s,
+                  const std::function<uint32_t(const std::array<int64_t, 3>&)>& expected) {
   int mismatches = 0;
   for (int64_t i = 0; i <= s.cells(0); ++i)
     for (int64_t j = 0; j <= s.cells(1); ++j)
@@ -222,8 +226,7 @@ TEST(EdgeSingularityPass, KnifeEdgesOfAPecSheet) {
 // The weight field of a right-angle wedge on an interface between eps1 and
 // eps2, from the closed form nu = (2/pi) asin(sqrt(1 - eps2 / (2 (eps1 + eps2)))).
 uint32_t right_angle_interface_q(long double eps1, long double eps2) {
-  const long double nu =
-      2.0L / PI * std::asin(std::sqrt(1.0L - eps2 / (2.0L * (eps1 + eps2))));
+  const long double nu = 2.0L / PI * std::asin(std::sqrt(1.0L - eps2 / (2.0L * (eps1 + eps2))));
   return static_cast<uint32_t>(std::floor(weight_of(nu) * 1024.0 + 0.5));
 }
 
@@ -252,7 +255,8 @@ TEST(EdgeSingularityPass, DielectricsAroundAnEdgeSetOrRuleOutItsWeight) {
       {"B just below one", {{X_ABOVE, FAR_HI, JUST_BELOW_ONE}}, 0},
       {"B one", {{X_ABOVE, FAR_HI, 1.0f}}, 164},
       // Two dielectrics: the one of fewer quadrants first.
-      {"glass and silicon", {{Y_ABOVE, QUADRANT_2_HI, 4.0f}, {X_ABOVE, FAR_HI, 9.0f}},
+      {"glass and silicon",
+       {{Y_ABOVE, QUADRANT_2_HI, 4.0f}, {X_ABOVE, FAR_HI, 9.0f}},
        right_angle_interface_q(4.0L, 9.0L)},
       {"vacuum, glass and silicon", {{X_ABOVE, FAR_HI, 9.0f}, {QUADRANT_3_LO, FAR_HI, 4.0f}}, 0},
       // Media count by their codes: a second glass is a third medium.
@@ -344,9 +348,9 @@ TEST(EdgeSingularityPass, TwoMetalStructuresMeetingAtANodeHideTheEdge) {
   };
   struct Case {
     const char* name;
-    Point3 lo, hi;     // the second structure
+    Point3 lo, hi;  // the second structure
     int32_t medium;
-    bool hides_edge;   // the edge along x at y = 2, z = 3
+    bool hides_edge;  // the edge along x at y = 2, z = 3
   };
   const int32_t GLASS = 2;  // the first medium the scene adds
   const Case cases[] = {
@@ -470,7 +474,9 @@ TEST(EdgeSingularityPass, AnEdgeMustRunAlongAGridAxis) {
     // Rows: the images of the local axes; the local edge (-hx, -hy, z) passes
     // through the origin.
     Transform tr;
-    tr.forward = {{{cs, 0.0, -sn, 0.0}, {0.0, 1.0, 0.0, 0.0}, {sn, 0.0, cs, 0.0},
+    tr.forward = {{{cs, 0.0, -sn, 0.0},
+                   {0.0, 1.0, 0.0, 0.0},
+                   {sn, 0.0, cs, 0.0},
                    {hx * cs, hy, -hx * sn, 1.0}}};
     tr.inverse = tr.forward;
     ASSERT_TRUE(invert_in_place(tr.inverse));
@@ -558,8 +564,10 @@ TEST(EdgeSingularityPass, EqualPermittivitiesAroundAnEdgeAreNoInterface) {
   for (const Case& c : cases) {
     MetalScene s(unit_axis());
     s.sim->subpixel_method.pec_edge_singularity_correction = true;
-    s.add(box_at({-20, 6, -20}, {5, 20, 20}, s.add_medium(testing_media::dielectric(c.eps_quadrant))));
-    s.add(box_at({5, -20, -20}, {20, 20, 20}, s.add_medium(testing_media::dielectric(c.eps_beyond))));
+    s.add(box_at({-20, 6, -20}, {5, 20, 20},
+                 s.add_medium(testing_media::dielectric(c.eps_quadrant))));
+    s.add(
+        box_at({5, -20, -20}, {20, 20, 20}, s.add_medium(testing_media::dielectric(c.eps_beyond))));
     s.add(integer_box(BOX_LO, BOX_HI, MEDIUM_INDEX_PEC));
     s.rasterize();
     s.run_edge_pass();

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "subpixel/subpixel_settings.h"
+#include "frame_scene.h"
+#include "integrator_test_support.h"
 #include "model/simulation.h"
 #include "subpixel/compute_subdomain.h"
 #include "subpixel/integrator_set.h"
-#include "frame_scene.h"
-#include "integrator_test_support.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 namespace {
@@ -168,10 +168,9 @@ TEST(EdgeIntegrators, DegenerateElementEndsTheRunInsteadOfReturningNaN) {
   EXPECT_EXIT(edge.evaluate_element(r, test::planar_points(ep, Point3{1, 0, 0}, 0.5).data(),
                                     analytic_args(sim, labels)),
               ::testing::ExitedWithCode(1), INTERNAL_ERROR);
-  EXPECT_EXIT(
-      conformal.evaluate_element(r, test::planar_points(cp, Point3{1, 0, 0}, 0.5).data(),
-                                 analytic_args(sim, labels)),
-      ::testing::ExitedWithCode(1), INTERNAL_ERROR);
+  EXPECT_EXIT(conformal.evaluate_element(r, test::planar_points(cp, Point3{1, 0, 0}, 0.5).data(),
+                                         analytic_args(sim, labels)),
+              ::testing::ExitedWithCode(1), INTERNAL_ERROR);
 }
 
 TEST(EdgeIntegrators, NonFiniteSimplexFractionEndsTheRun) {
@@ -201,8 +200,7 @@ TEST(IntegratorSet, BuildsTheFourIntegratorsAndReleasesThem) {
     EXPECT_EQ(p->sampler().spread_count, 8u);
   }
   EXPECT_EQ(dynamic_cast<const VolumeIntegrator*>(settings.integrators[0]) != nullptr, true);
-  EXPECT_EQ(dynamic_cast<const ConformalFaceIntegrator*>(settings.integrators[3]) != nullptr,
-            true);
+  EXPECT_EQ(dynamic_cast<const ConformalFaceIntegrator*>(settings.integrators[3]) != nullptr, true);
   release_fraction_integrators(settings);
   for (const FractionIntegrator* p : settings.integrators) EXPECT_EQ(p, nullptr);
 }
@@ -264,8 +262,7 @@ TEST(IntegratorSet, AnEmptySlotReadInsideTheCellPassReachesTheCaller) {
       compute_subdomain(&settings, &threads, yee, *sim, {0, 6, 0, 6, 0, 6}, {1e14f}, results);
       ADD_FAILURE() << "no std::invalid_argument at " << threads << " threads";
     } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find("no volume integrator"), std::string::npos)
-          << e.what();
+      EXPECT_NE(std::string(e.what()).find("no volume integrator"), std::string::npos) << e.what();
     }
   }
   settings.integrators[0] = kept;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/tolerance.h"
-#include "subpixel/yee_grid.h"
 #include "geometry/box.h"
 #include "geometry/geometry.h"
 #include "geometry/sphere.h"
@@ -21,6 +20,7 @@
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 #include "subpixel/structure_rasterizer.h"
+#include "subpixel/yee_grid.h"
 
 namespace vexlam::frame_test {
 
@@ -50,8 +50,9 @@ inline void set_axis(YeeGrid& g, int a, const std::vector<float>& b) {
   g.num_cells[a] = n;
   g.boundaries[a] = b;
   g.centers[a].assign(n + 1, 0.0f);
-  g.centers[a][0] = static_cast<float>(static_cast<double>(b[0]) -
-                                       (0.5 * static_cast<double>(b[n]) - 0.5 * static_cast<double>(b[n - 1])));
+  g.centers[a][0] =
+      static_cast<float>(static_cast<double>(b[0]) -
+                         (0.5 * static_cast<double>(b[n]) - 0.5 * static_cast<double>(b[n - 1])));
   for (size_t i = 0; i < n; ++i) {
     g.centers[a][i + 1] =
         static_cast<float>(0.5 * static_cast<double>(b[i + 1]) + 0.5 * static_cast<double>(b[i]));
@@ -60,7 +61,8 @@ inline void set_axis(YeeGrid& g, int a, const std::vector<float>& b) {
 
 inline std::vector<float> uniform_axis(double start, double step, size_t cells) {
   std::vector<float> b(cells + 1);
-  for (size_t i = 0; i <= cells; ++i) b[i] = static_cast<float>(start + step * static_cast<double>(i));
+  for (size_t i = 0; i <= cells; ++i)
+    b[i] = static_cast<float>(start + step * static_cast<double>(i));
   return b;
 }
 
@@ -77,8 +79,7 @@ inline std::vector<float> random_axis(Draws& d, double start, size_t cells, doub
 
 // A simulation whose bounds are the grid's first and last boundaries, with
 // one ordinary medium (position 0) and one custom medium (position 1).
-inline std::shared_ptr<Simulation> make_simulation(const YeeGrid& g,
-                                                   std::array<bool, 3> periodic) {
+inline std::shared_ptr<Simulation> make_simulation(const YeeGrid& g, std::array<bool, 3> periodic) {
   auto sim = std::make_shared<Simulation>();
   double largest = 0.0;
   for (int a = 0; a < 3; ++a) {
@@ -86,8 +87,8 @@ inline std::shared_ptr<Simulation> make_simulation(const YeeGrid& g,
     sim->simulation_bounds[a][0] = g.boundaries[a].front();
     sim->simulation_bounds[a][1] = g.boundaries[a].back();
     sim->simulation_size[a] = sim->simulation_bounds[a][1] - sim->simulation_bounds[a][0];
-    largest = std::max({largest, std::abs(sim->simulation_bounds[a][0]),
-                        std::abs(sim->simulation_bounds[a][1])});
+    largest = std::max(
+        {largest, std::abs(sim->simulation_bounds[a][0]), std::abs(sim->simulation_bounds[a][1])});
   }
   sim->bounds_tolerance = ulp_tolerance(largest);
   sim->media.push_back(std::make_shared<UniformMedium>(3, MEDIUM));
@@ -157,7 +158,8 @@ inline StructureIndexGrid empty_grid(const std::array<int64_t, 6>& span) {
 }
 
 inline bool wanted(const Structure& s, RasterMode mode) {
-  return mode == RASTER_ALL_STRUCTURES || (mode == RASTER_MODAL_FRAMES_ONLY) == s.is_modal_pec_frame;
+  return mode == RASTER_ALL_STRUCTURES ||
+         (mode == RASTER_MODAL_FRAMES_ONLY) == s.is_modal_pec_frame;
 }
 
 // World position of the grid's sample with per-axis sample indices s.

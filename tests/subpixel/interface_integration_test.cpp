@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "subpixel/subpixel_settings.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
+#include "integrator_test_support.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
-#include "integrator_test_support.h"
+#include "subpixel/subpixel_settings.h"
 
 namespace vexlam {
 namespace {
@@ -46,7 +46,10 @@ TEST(CandidateLists, Table) {
       // Three structures: sorted by structure (signed) then label.
       {{5, -1, 2, 5, 2}, {1, BG, 8, 1, NONE}, 3, {-1, 2, 5, 5, 5}, {BG, 8, 1, 1, 1}},
       // Nothing labelled: empty entries.
-      {{1, 2, 3, 4, 5}, {NONE, NONE, NONE, NONE, NONE}, 0, {-1, -1, -1, -1, -1},
+      {{1, 2, 3, 4, 5},
+       {NONE, NONE, NONE, NONE, NONE},
+       0,
+       {-1, -1, -1, -1, -1},
        {NONE, NONE, NONE, NONE, NONE}},
   };
   for (const Case& c : cases) {
@@ -304,8 +307,8 @@ TEST_F(Integration, PlanarInterfaceGivesTheExactClippedVolumeAndItsNormal) {
     const Point3 n = test::random_unit(rng);
     const Point3 c0{u(rng), u(rng), u(rng)};
     const double c = dot(n, c0);
-    auto box = std::make_shared<Box>(rotation_with_translation(n, rng, c0 - n * 50.0),
-                                     Point3{50, 50, 50});
+    auto box =
+        std::make_shared<Box>(rotation_with_translation(n, rng, c0 - n * 50.0), Point3{50, 50, 50});
     Simulation s;
     s.structures.push_back(make_structure(box, 3));
     Element e;
@@ -323,8 +326,8 @@ TEST_F(Integration, PlanarInterfaceGivesTheExactClippedVolumeAndItsNormal) {
                          test::polyhedron_volume(faces);
     for (const int32_t scheme : {SCHEME_ANALYTIC, SCHEME_ADAPTIVE}) {
       FractionNormal r;
-      evaluate_integrator(r, *volume, s, scheme, e.structures.data(), reference, e.labels.data(),
-                          a, *s.structures[0], e.positions.data(), e.positions.data(),
+      evaluate_integrator(r, *volume, s, scheme, e.structures.data(), reference, e.labels.data(), a,
+                          *s.structures[0], e.positions.data(), e.positions.data(),
                           e.points.data());
       EXPECT_NEAR(r.fraction, exact, 1e-9) << "trial " << trial << " scheme " << scheme;
       EXPECT_NEAR(dot(r.normal, n), 1.0, 1e-9);
@@ -371,8 +374,8 @@ SphereScan scan_sphere(const VolumeIntegrator& integrator, const Simulation& sim
     if (mixed) {
       SamplePoint points[11];
       FractionNormal r;
-      evaluate_integrator(r, integrator, sim, scheme, t, reference, labels, a,
-                          *sim.structures[0], positions.data(), positions.data(), points);
+      evaluate_integrator(r, integrator, sim, scheme, t, reference, labels, a, *sim.structures[0],
+                          positions.data(), positions.data(), points);
       f = r.fraction;
     }
     scan.fractions[static_cast<size_t>(flat)] = f;

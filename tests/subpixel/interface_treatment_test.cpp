@@ -22,17 +22,17 @@ constexpr float HIGH_F = 1e16f;
 
 struct Media {
   std::vector<std::shared_ptr<MediumModel>> list;
-  static constexpr uint16_t EPS2 = 0;        // dielectric 2
-  static constexpr uint16_t EPS4 = 1;        // dielectric 4
-  static constexpr uint16_t LOW_INF = 2;     // eps_inf 0.5 (staircased as metal-like)
-  static constexpr uint16_t RESONANT = 3;    // a pole: Re(eps) < 1 at HIGH_F, > 1 at LOW_F
-  static constexpr uint16_t LOSSY = 4;       // uniformly LOSSY_METAL
-  static constexpr uint16_t CUSTOM_Y_OFF = 5;  // custom, subpixel off on y
-  static constexpr uint16_t CUSTOM_ON = 6;   // custom, subpixel on everywhere
+  static constexpr uint16_t EPS2 = 0;            // dielectric 2
+  static constexpr uint16_t EPS4 = 1;            // dielectric 4
+  static constexpr uint16_t LOW_INF = 2;         // eps_inf 0.5 (staircased as metal-like)
+  static constexpr uint16_t RESONANT = 3;        // a pole: Re(eps) < 1 at HIGH_F, > 1 at LOW_F
+  static constexpr uint16_t LOSSY = 4;           // uniformly LOSSY_METAL
+  static constexpr uint16_t CUSTOM_Y_OFF = 5;    // custom, subpixel off on y
+  static constexpr uint16_t CUSTOM_ON = 6;       // custom, subpixel on everywhere
   static constexpr uint16_t JUST_BELOW_ONE = 7;  // eps_inf exactly 0.99999988
-  static constexpr uint16_t NAN_INF = 8;     // eps_inf NaN
-  static constexpr uint16_t PENETRABLE = 9;  // LOSSY_METAL on x only (mixed kinds)
-  static constexpr uint16_t BELOW_THAT = 10;  // eps_inf one float below JUST_BELOW_ONE
+  static constexpr uint16_t NAN_INF = 8;         // eps_inf NaN
+  static constexpr uint16_t PENETRABLE = 9;      // LOSSY_METAL on x only (mixed kinds)
+  static constexpr uint16_t BELOW_THAT = 10;     // eps_inf one float below JUST_BELOW_ONE
 
   Media() {
     list.push_back(dielectric(2.0f));
@@ -97,16 +97,15 @@ TEST(SelectInterfaceTreatment, DecisionTable) {
       {"PEC second even with a lossy first", def, false, 0, LOW_F, Media::LOSSY, PEC, 5},
       {"two dielectrics, polarized", def, false, 0, LOW_F, Media::EPS2, Media::EPS4, 3},
       {"dielectric and background", def, true, 2, LOW_F, BG, Media::EPS4, 3},
-      {"dielectric staircasing", methods(SUBPIXEL_STAIRCASING), false, 1, LOW_F, Media::EPS2,
-       BG, 0},
+      {"dielectric staircasing", methods(SUBPIXEL_STAIRCASING), false, 1, LOW_F, Media::EPS2, BG,
+       0},
       {"contour path", methods(SUBPIXEL_CONTOUR_PATH_AVERAGING), false, 1, LOW_F, Media::EPS2, BG,
        4},
       {"custom first, subpixel off on y", def, false, 1, LOW_F, Media::CUSTOM_Y_OFF, Media::EPS2,
        0},
-      {"custom first, subpixel on on x", def, false, 0, LOW_F, Media::CUSTOM_Y_OFF, Media::EPS2,
-       3},
-      {"custom second, subpixel off on y", def, false, 1, LOW_F, Media::EPS2,
-       Media::CUSTOM_Y_OFF, 0},
+      {"custom first, subpixel on on x", def, false, 0, LOW_F, Media::CUSTOM_Y_OFF, Media::EPS2, 3},
+      {"custom second, subpixel off on y", def, false, 1, LOW_F, Media::EPS2, Media::CUSTOM_Y_OFF,
+       0},
       {"custom first on: second custom not examined", def, false, 1, LOW_F, Media::CUSTOM_ON,
        Media::CUSTOM_Y_OFF, 3},
       {"lossy volumetric", def, true, 0, LOW_F, Media::LOSSY, Media::EPS2, 1},
@@ -120,27 +119,27 @@ TEST(SelectInterfaceTreatment, DecisionTable) {
                SUBPIXEL_VOLUMETRIC_STAIRCASE_NORMAL),
        false, 0, LOW_F, Media::LOSSY, BG, 1},
       {"lossy staircasing",
-       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_STAIRCASING, SUBPIXEL_STAIRCASING), false,
-       0, LOW_F, BG, Media::LOSSY, 0},
+       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_STAIRCASING, SUBPIXEL_STAIRCASING), false, 0,
+       LOW_F, BG, Media::LOSSY, 0},
       {"lossy on one component only is no lossy metal", def, false, 0, LOW_F, Media::PENETRABLE,
        Media::EPS2, 3},
-      {"eps_inf below one staircases before poles", methods(SUBPIXEL_POLARIZED_AVERAGING,
-                                                            SUBPIXEL_VOLUMETRIC_AVERAGING),
-       false, 0, HIGH_F, Media::EPS2, Media::LOW_INF, 0},
+      {"eps_inf below one staircases before poles",
+       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_VOLUMETRIC_AVERAGING), false, 0, HIGH_F,
+       Media::EPS2, Media::LOW_INF, 0},
       {"eps_inf exactly 0.99999988 is not below it", def, false, 0, LOW_F, Media::JUST_BELOW_ONE,
        Media::EPS2, 3},
       {"eps_inf one step below 0.99999988 staircases", def, false, 0, LOW_F, Media::BELOW_THAT,
        Media::EPS2, 0},
       {"NaN eps_inf passes", def, false, 0, LOW_F, Media::NAN_INF, Media::EPS2, 3},
-      {"pole medium above one: dielectric", methods(SUBPIXEL_POLARIZED_AVERAGING,
-                                                   SUBPIXEL_VOLUMETRIC_AVERAGING),
-       false, 0, LOW_F, Media::RESONANT, BG, 3},
-      {"pole medium below one: metal volumetric", methods(SUBPIXEL_POLARIZED_AVERAGING,
-                                                         SUBPIXEL_VOLUMETRIC_AVERAGING),
-       false, 0, HIGH_F, BG, Media::RESONANT, 1},
+      {"pole medium above one: dielectric",
+       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_VOLUMETRIC_AVERAGING), false, 0, LOW_F,
+       Media::RESONANT, BG, 3},
+      {"pole medium below one: metal volumetric",
+       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_VOLUMETRIC_AVERAGING), false, 0, HIGH_F, BG,
+       Media::RESONANT, 1},
       {"pole medium below one: metal staircase-normal dominant",
-       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_VOLUMETRIC_STAIRCASE_NORMAL), true, 2,
-       HIGH_F, Media::RESONANT, Media::EPS2, 0},
+       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_VOLUMETRIC_STAIRCASE_NORMAL), true, 2, HIGH_F,
+       Media::RESONANT, Media::EPS2, 0},
       {"pole medium below one: metal staircase-normal tangential",
        methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_VOLUMETRIC_STAIRCASE_NORMAL), false, 2,
        HIGH_F, Media::RESONANT, Media::EPS2, 1},
@@ -148,8 +147,8 @@ TEST(SelectInterfaceTreatment, DecisionTable) {
        Media::EPS2, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(select_interface_treatment(m.list, c.methods, c.normal_dominant, c.component, 0, 0,
-                                         0, c.frequency, c.first, c.second),
+    EXPECT_EQ(select_interface_treatment(m.list, c.methods, c.normal_dominant, c.component, 0, 0, 0,
+                                         c.frequency, c.first, c.second),
               c.expected)
         << c.what;
   }
@@ -157,18 +156,18 @@ TEST(SelectInterfaceTreatment, DecisionTable) {
 
 TEST(SelectInterfaceTreatmentDeath, SurfaceImpedanceMetalAtAnInterface) {
   const Media m;
-  const SubpixelMethods s = methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_STAIRCASING,
-                                    SUBPIXEL_SURFACE_IMPEDANCE);
-  EXPECT_EXIT(select_interface_treatment(m.list, s, false, 0, 0, 0, 0, LOW_F, Media::EPS2,
-                                         Media::LOSSY),
-              ::testing::ExitedWithCode(1), FATAL);
+  const SubpixelMethods s =
+      methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_STAIRCASING, SUBPIXEL_SURFACE_IMPEDANCE);
+  EXPECT_EXIT(
+      select_interface_treatment(m.list, s, false, 0, 0, 0, 0, LOW_F, Media::EPS2, Media::LOSSY),
+      ::testing::ExitedWithCode(1), FATAL);
 }
 
 TEST(SelectInterfaceTreatmentDeath, MediumPositionPastTheListIsAnInternalError) {
   const Media m;
-  EXPECT_EXIT(select_interface_treatment(m.list, methods(), false, 0, 0, 0, 0, LOW_F,
-                                         Media::EPS2, 200),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(
+      select_interface_treatment(m.list, methods(), false, 0, 0, 0, 0, LOW_F, Media::EPS2, 200),
+      ::testing::ExitedWithCode(1), FATAL);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class MemoryCheck : public ::testing::Test {
 };
 
 TEST_F(MemoryCheck, WarnsOnlyWhenOneAndAHalfTimesTheEstimateExceedsTheAvailableMemory) {
-  EXPECT_EQ(run(1500.0, 1000.0), "");         // 1500 is not above 1500
+  EXPECT_EQ(run(1500.0, 1000.0), "");  // 1500 is not above 1500
   EXPECT_EQ(run(1499.0, 1000.0), WARNING);
   EXPECT_EQ(run(0.0, 0.0), "");
   EXPECT_EQ(run(0.0, 1.0), WARNING);

@@ -9,10 +9,10 @@
 
 #include "geometry/box.h"
 #include "geometry/transform.h"
+#include "integrator_test_support.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
 #include "subpixel/simplex_sampler.h"
-#include "integrator_test_support.h"
 
 namespace vexlam {
 namespace {
@@ -96,7 +96,8 @@ TEST(WedgeVolume, PrismAndSkewedPrism) {
   const Point3 q[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
   EXPECT_NEAR(std::fabs(wedge_volume(q[0], q[1], q[2], q[3], q[4], q[5])), 0.5, 1e-15);
   // Sheared top: a prism whose top is translated keeps its volume.
-  const Point3 s[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.3, 0.2, 1}, {1.3, 0.2, 1}, {0.3, 1.2, 1}};
+  const Point3 s[6] = {{0, 0, 0},     {1, 0, 0},     {0, 1, 0},
+                       {0.3, 0.2, 1}, {1.3, 0.2, 1}, {0.3, 1.2, 1}};
   EXPECT_NEAR(std::fabs(wedge_volume(s[0], s[1], s[2], s[3], s[4], s[5])), 0.5, 1e-15);
 }
 
@@ -136,9 +137,8 @@ TEST(TetrahedronCutFraction, MatchesExactClippingForEveryVertexOrder) {
     const double shift = trial % 10 == 0 ? 3.0 : (trial % 10 == 1 ? -3.0 : 0.0);
     const double c = cut.c + shift;
     const auto faces = test::tetrahedron_faces(cut.p);
-    const double exact =
-        test::polyhedron_volume(test::clip_polyhedron(faces, cut.n, c)) /
-        test::polyhedron_volume(faces);
+    const double exact = test::polyhedron_volume(test::clip_polyhedron(faces, cut.n, c)) /
+                         test::polyhedron_volume(faces);
     int order[4] = {0, 1, 2, 3};
     int inside = 0;
     for (const Point3& v : cut.p) inside += dot(cut.n, v) - c <= 0.0 ? 1 : 0;
@@ -163,8 +163,8 @@ TEST(TetrahedronCutFraction, MatchesExactClippingForEveryVertexOrder) {
 
 double exact_triangle_share(const Point3 p[3], const Point3& n, double c) {
   // The triangle lies in z = 0: only the plane's trace there matters.
-  return test::exact_half_plane_share({{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}},
-                                      n.x, n.y, c);
+  return test::exact_half_plane_share({{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}}, n.x,
+                                      n.y, c);
 }
 
 TEST(TriangleCutFraction, MatchesPolygonClippingForEveryVertexOrder) {
@@ -255,10 +255,16 @@ TEST_F(Classification, BackgroundBelowHigherStructuresCountsAsInsideWithoutNorma
   // structure on top): a point in none of them is inside, and no surface is
   // asked for a normal.
   const int32_t cs[11] = {-1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-  const uint16_t cm[11] = {MEDIUM_INDEX_BACKGROUND, 7, 7, MEDIUM_INDEX_BACKGROUND,
-                           MEDIUM_INDEX_BACKGROUND, MEDIUM_INDEX_BACKGROUND,
-                           MEDIUM_INDEX_BACKGROUND, MEDIUM_INDEX_BACKGROUND,
-                           MEDIUM_INDEX_BACKGROUND, MEDIUM_INDEX_BACKGROUND,
+  const uint16_t cm[11] = {MEDIUM_INDEX_BACKGROUND,
+                           7,
+                           7,
+                           MEDIUM_INDEX_BACKGROUND,
+                           MEDIUM_INDEX_BACKGROUND,
+                           MEDIUM_INDEX_BACKGROUND,
+                           MEDIUM_INDEX_BACKGROUND,
+                           MEDIUM_INDEX_BACKGROUND,
+                           MEDIUM_INDEX_BACKGROUND,
+                           MEDIUM_INDEX_BACKGROUND,
                            MEDIUM_INDEX_BACKGROUND};
   const SamplePoint v[4] = {};
   const FractionNormal r = classify(cs, cm, 11, {5, 5, 5}, v, 4);

@@ -110,8 +110,7 @@ TEST(SimplexSampler, SpreadPointsAreFartherApartThanTheGeneratedOnes) {
       }
       return best;
     };
-    EXPECT_GT(min_distance(SimplexSampler(k, 30, 1, 8)),
-              min_distance(SimplexSampler(k, 30, 1, 0)));
+    EXPECT_GT(min_distance(SimplexSampler(k, 30, 1, 8)), min_distance(SimplexSampler(k, 30, 1, 0)));
   }
 }
 

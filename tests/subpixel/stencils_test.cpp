@@ -46,7 +46,7 @@ TEST(StencilTables, TellingRowsOfTheCellStencil) {
 
 TEST(StencilTables, CellStencilOffsetsFollowTheElementLayout) {
   // Offsets from the component's location along (a, u, v), as listed per sample.
-  const int32_t element[11][3] = {{0, 0, 0},  {-1, 0, 0}, {1, 0, 0}, {0, -1, -1},
+  const int32_t element[11][3] = {{0, 0, 0},  {-1, 0, 0}, {1, 0, 0},  {0, -1, -1},
                                   {0, 1, -1}, {0, 1, 1},  {0, -1, 1}, {0, 0, -1},
                                   {0, 1, 0},  {0, 0, 1},  {0, -1, 0}};
   for (int pass = 0; pass < 2; ++pass) {
@@ -106,7 +106,8 @@ YeeGrid small_grid() {
     g.boundaries[a] = b[a];
     g.centers[a].resize(n + 1);
     g.centers[a][0] = static_cast<float>(b[a][0] - (0.5 * b[a][n] - 0.5 * b[a][n - 1]));
-    for (size_t i = 0; i < n; ++i) g.centers[a][i + 1] = static_cast<float>(0.5 * b[a][i + 1] + 0.5 * b[a][i]);
+    for (size_t i = 0; i < n; ++i)
+      g.centers[a][i + 1] = static_cast<float>(0.5 * b[a][i + 1] + 0.5 * b[a][i]);
   }
   return g;
 }

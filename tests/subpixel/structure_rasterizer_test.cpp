@@ -28,8 +28,12 @@ TEST(WrapPeriodicPoint, MovesByAtMostOnePeriodIntoTheKeptRange) {
     double in, out, shift;
   };
   const Case cases[] = {
-      {10.0, 0.0, -10.0}, {10.0 - t, -t, -10.0}, {-t / 2, -t / 2, 0.0},
-      {-2 * t, 10.0 - 2 * t, 10.0}, {25.0, 15.0, -10.0}, {5.0, 5.0, 0.0},
+      {10.0, 0.0, -10.0},
+      {10.0 - t, -t, -10.0},
+      {-t / 2, -t / 2, 0.0},
+      {-2 * t, 10.0 - 2 * t, 10.0},
+      {25.0, 15.0, -10.0},
+      {5.0, 5.0, 0.0},
       {10.0 - 2 * t, 10.0 - 2 * t, 0.0},
   };
   for (const Case& c : cases) {
@@ -133,7 +137,8 @@ TEST(RasterizeStructures, MatchesTheBruteForcePainterOnRandomScenes) {
       wrapped_total += wrapped_painted(grid, s.yee, *s.sim);
       // Then the frames over everything else.
       if (mode == RASTER_EXCEPT_MODAL_FRAMES) {
-        const std::vector<int32_t> framed = brute_force(grid, s.yee, *s.sim, RASTER_MODAL_FRAMES_ONLY);
+        const std::vector<int32_t> framed =
+            brute_force(grid, s.yee, *s.sim, RASTER_MODAL_FRAMES_ONLY);
         rasterize_structures(grid, s.yee, s.sim->structures, &threads, *s.sim,
                              RASTER_MODAL_FRAMES_ONLY);
         ASSERT_EQ(grid.samples, framed) << "seed " << seed << " frames";
@@ -149,8 +154,7 @@ TEST(RasterizeStructures, SameGridForAnyThreadCount) {
   for (uint64_t seed = 100; seed < 110; ++seed) {
     Scene s = random_scene(seed);
     // Large enough boxes that the regions get teams.
-    s.sim->structures.push_back(
-        box_at({-100, -100, -100}, {s.yee.boundaries[0][4], 100, 100}, 0));
+    s.sim->structures.push_back(box_at({-100, -100, -100}, {s.yee.boundaries[0][4], 100, 100}, 0));
     StructureIndexGrid reference = empty_grid(s.span);
     const int64_t one = 1;
     rasterize_structures(reference, s.yee, s.sim->structures, &one, *s.sim, RASTER_ALL_STRUCTURES);
@@ -178,7 +182,8 @@ Scene unit_scene(size_t n, std::array<bool, 3> periodic = {false, false, false})
   return s;
 }
 
-int32_t sample_at(const StructureIndexGrid& g, std::array<int64_t, 3> node, std::array<int32_t, 3> half) {
+int32_t sample_at(const StructureIndexGrid& g, std::array<int64_t, 3> node,
+                  std::array<int32_t, 3> half) {
   return g.at(g.sample_index(0, node[0], half[0]), g.sample_index(1, node[1], half[1]),
               g.sample_index(2, node[2], half[2]));
 }
@@ -247,8 +252,8 @@ TEST(RasterizeStructures, ClippingContinuesAStructureThatReachesThePlane) {
   Scene s = unit_scene(12);
   apply_clipping(*s.sim, 2, 1, 6.0);
   apply_clipping(*s.sim, 0, 0, 2.0);
-  s.sim->structures.push_back(box_at({2, 1, 3}, {4, 3, 6}));        // reaches z = 6 and x = 2
-  s.sim->structures.push_back(box_at({7, 1, 3}, {9, 3, 5.5}));      // stops 0.5 short of z = 6
+  s.sim->structures.push_back(box_at({2, 1, 3}, {4, 3, 6}));    // reaches z = 6 and x = 2
+  s.sim->structures.push_back(box_at({7, 1, 3}, {9, 3, 5.5}));  // stops 0.5 short of z = 6
   const int64_t one = 1;
   StructureIndexGrid g = empty_grid(s.span);
   rasterize_structures(g, s.yee, s.sim->structures, &one, *s.sim, RASTER_ALL_STRUCTURES);
@@ -272,7 +277,7 @@ TEST(RasterizeStructures, PeriodicImagesAndTheNoImageRuleForCustomMedia) {
   StructureIndexGrid g = empty_grid(s.span);
   rasterize_structures(g, s.yee, s.sim->structures, &one, *s.sim, RASTER_ALL_STRUCTURES);
   EXPECT_EQ(g.samples, brute_force(empty_grid(s.span), s.yee, *s.sim, RASTER_ALL_STRUCTURES));
-  EXPECT_EQ(sample_at(g, {0, 3, 3}, {1, 0, 0}), 0);   // x = -0.5 -> 9.5
+  EXPECT_EQ(sample_at(g, {0, 3, 3}, {1, 0, 0}), 0);    // x = -0.5 -> 9.5
   EXPECT_EQ(sample_at(g, {10, 3, 3}, {0, 0, 0}), -1);  // x = 10 -> 0
   EXPECT_EQ(g.union_box[0].lo, 0u);
 

@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "subpixel/subpixel_settings.h"
-#include "subpixel/yee_grid.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
@@ -22,6 +20,8 @@
 #include "subpixel/integrator_set.h"
 #include "subpixel/interface_integration.h"
 #include "subpixel/medium_builders.h"
+#include "subpixel/subpixel_settings.h"
+#include "subpixel/yee_grid.h"
 
 namespace vexlam {
 namespace {
@@ -98,8 +98,8 @@ class CellPassTest : public ::testing::Test {
   void paint(int pass, int c, std::initializer_list<int> samples, int32_t structure,
              std::array<int64_t, 3> cell = {1, 1, 1}) {
     for (int n : samples) {
-      const int64_t at = stencil_sample_position(grid, cell[0], cell[1], cell[2],
-                                                 CELL_STENCIL[pass][c][n]);
+      const int64_t at =
+          stencil_sample_position(grid, cell[0], cell[1], cell[2], CELL_STENCIL[pass][c][n]);
       grid.samples[static_cast<size_t>(at)] = structure;
     }
   }
@@ -153,8 +153,7 @@ class CellPassTest : public ::testing::Test {
       box[a].lo = static_cast<uint64_t>(cell[a]);
       box[a].hi = static_cast<uint64_t>(cell[a]) + 1;
     }
-    const CellPassJob job =
-        make_cell_pass_job(&settings, sim, grid, sink, conformal, coords, box);
+    const CellPassJob job = make_cell_pass_job(&settings, sim, grid, sink, conformal, coords, box);
     sink.records.clear();
     subpixel_cell_pass(job);
     EXPECT_EQ(sink.records.size(), 1u);
@@ -397,8 +396,8 @@ TEST_F(CellPassTest, CustomMediaSharingAnIdentifierMerge) {
 }
 
 TEST_F(CellPassTest, FullyAnisotropicRule) {
-  const uint16_t fa = add_medium(fully_anisotropic({2, 0, 0, 0, 3, 0, 0, 0, 4},
-                                                   {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const uint16_t fa =
+      add_medium(fully_anisotropic({2, 0, 0, 0, 3, 0, 0, 0, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
   const uint16_t d = add_medium(dielectric(5.0f));
   const int32_t sfa = add_structure(fa);
   const int32_t sd = add_structure(d);
@@ -495,8 +494,8 @@ TEST_F(CellPassTest, ContourPathEdgeIgnoresRemovedMetal) {
   }
   ASSERT_EQ(t[1], 1);
   expect_block(r.blocks[0], d, BG, r.blocks[0].fraction, "two media after the removal");
-  const double g = evaluate_integrator(edge_integrator(settings), sim, SCHEME_ADAPTIVE, t, 0,
-                                       codes, 0, *sim.structures[0], raw, query, points);
+  const double g = evaluate_integrator(edge_integrator(settings), sim, SCHEME_ADAPTIVE, t, 0, codes,
+                                       0, *sim.structures[0], raw, query, points);
   EXPECT_EQ(r.blocks[0].edge_fraction, static_cast<float>(1.0 - g));
   // The dielectric's plane x = 1.7 leaves the vacuum 0.3 of the edge.
   EXPECT_NEAR(r.blocks[0].edge_fraction, 0.3, 1e-6);
@@ -625,8 +624,8 @@ TEST_F(CellPassTest, ConformalMagneticComponents) {
 
 TEST_F(CellPassTest, ConformalReadingSkippedBesideAnAnisotropicMedium) {
   size_conformal();
-  const uint16_t fa = add_medium(fully_anisotropic({2, 0, 0, 0, 3, 0, 0, 0, 4},
-                                                   {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const uint16_t fa =
+      add_medium(fully_anisotropic({2, 0, 0, 0, 3, 0, 0, 0, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
   const int32_t s = add_structure(fa);
   paint(E, 0, {5}, s);
   ConformalFaceRecord& r = add_face_record({1, 1, 1}, 2);
@@ -702,8 +701,7 @@ YeeGrid grid_of(int n) {
 
 std::vector<FrequencyResult> compute(const Simulation& sim, const YeeGrid& yee,
                                      const SubpixelSettings& settings, int64_t threads,
-                                     std::array<int64_t, 6> span,
-                                     const std::vector<float>& freqs) {
+                                     std::array<int64_t, 6> span, const std::vector<float>& freqs) {
   std::vector<FrequencyResult> results;
   compute_subdomain(&settings, &threads, yee, sim, span, freqs, results);
   return results;
@@ -747,15 +745,16 @@ TEST_P(CellPassInvariants, SameBitsForThreadCountsRunsAndSplits) {
   for (int64_t x0 : {int64_t{0}, h})
     for (int64_t y0 : {int64_t{0}, h})
       for (int64_t z0 : {int64_t{0}, h}) {
-        const auto part = compute(sim, yee, settings, 2, {x0, x0 + h, y0, y0 + h, z0, z0 + h},
-                                  freqs);
+        const auto part =
+            compute(sim, yee, settings, 2, {x0, x0 + h, y0, y0 + h, z0, z0 + h}, freqs);
         for (size_t f = 0; f < freqs.size(); ++f) {
           for (int64_t i = 0; i < h; ++i)
             for (int64_t j = 0; j < h; ++j)
               for (int64_t k = 0; k < h; ++k) {
                 const auto& a = part[f].cells[static_cast<size_t>((i * h + j) * h + k)];
-                const auto& b = reference[f].cells[static_cast<size_t>(
-                    ((x0 + i) * n + (y0 + j)) * n + (z0 + k))];
+                const auto& b =
+                    reference[f]
+                        .cells[static_cast<size_t>(((x0 + i) * n + (y0 + j)) * n + (z0 + k))];
                 ASSERT_TRUE(same_bits(a, b)) << "split at " << x0 << y0 << z0;
               }
         }

@@ -131,8 +131,8 @@ TEST(UniformPermittivityTable, SinkStoresTheBitsOfTheEvaluationOfEveryCell) {
       for (size_t n = 0; n < freqs.size(); ++n) {
         for (int64_t p = 0; p < N * N * N; ++p) {
           const CellMaterialRecord& r = record_of(p);
-          const CellCoefficients want = evaluate_cell_coefficients(
-              r, sim, p / (N * N), (p / N) % N, p % N, freqs[n], with_mu);
+          const CellCoefficients want = evaluate_cell_coefficients(r, sim, p / (N * N), (p / N) % N,
+                                                                   p % N, freqs[n], with_mu);
           ASSERT_EQ(std::memcmp(&results[n].cells[static_cast<size_t>(p)], &want, sizeof want), 0)
               << "record " << static_cast<size_t>(p) % count << " frequency " << n << " cell " << p
               << " threads " << threads;
