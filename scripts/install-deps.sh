@@ -5,6 +5,9 @@
 # Installing needs root or a working sudo. Without either it names the
 # missing packages and the command that installs them, and exits with
 # status 1 before anything else runs.
+#
+# With --tests it also installs what only the tests need (clang-format, for
+# the formatting check).
 set -euo pipefail
 
 packages=(
@@ -15,6 +18,9 @@ packages=(
   libgtest-dev
   libcgal-dev libgmp-dev libmpfr-dev libboost-dev
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(clang-format)
+fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "install-deps.sh: dpkg-query was not found; this set-up expects Debian 12 and installs" \
