@@ -729,11 +729,26 @@ void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
   }
 }
 
-void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int64_t j, int64_t k) {
+// The record of the last cell that lay inside one structure, kept by each
+// thread. Without conformal metal such a cell's record depends on that
+// structure alone (every component takes the one-structure rule), so the
+// next cells inside it, mostly its neighbours along z, reuse the record.
+struct SingleStructureRecord {
+  int32_t structure = MIXED_CELL;
   CellMaterialRecord record;
+};
+
+void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int64_t j, int64_t k,
+                  SingleStructureRecord& last) {
   // Most cells lie well inside one structure (or outside all): one look at
   // the samples of all their elements spares the per-component gathering.
   const int32_t single = single_structure_of_cell(ctx, i, j, k);
+  const bool reusable = single != MIXED_CELL && !ctx.sim.has_conformal_metal;
+  if (reusable && single == last.structure) {
+    sink.process_cell(i, j, k, last.record);
+    return;
+  }
+  CellMaterialRecord record;
   for (int c = 0; c < 3; ++c) {
     electric_component(ctx, c, i, j, k, single, record.blocks[RECORD_E + c]);
   }
@@ -741,6 +756,10 @@ void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int6
     for (int c = 0; c < 3; ++c) {
       magnetic_component(ctx, c, i, j, k, single, record.blocks[RECORD_H + c]);
     }
+  }
+  if (reusable) {
+    last.structure = single;
+    last.record = record;
   }
   sink.process_cell(i, j, k, record);
 }
@@ -760,8 +779,9 @@ void subpixel_cell_pass(const CellPassJob& job) {
                   0};
   fill_sample_offsets(ctx);
   CoefficientSink& sink = *job.sink;
-  for_each_job_index(job.loop, [&ctx, &sink](int64_t i, int64_t j, int64_t k) {
-    process_cell(ctx, sink, i, j, k);
+  SingleStructureRecord last;
+  for_each_job_index(job.loop, [&ctx, &sink, &last](int64_t i, int64_t j, int64_t k) {
+    process_cell(ctx, sink, i, j, k, last);
   });
 }
 

@@ -153,11 +153,15 @@ class CellPassTest : public ::testing::Test {
       box[a].lo = static_cast<uint64_t>(cell[a]);
       box[a].hi = static_cast<uint64_t>(cell[a]) + 1;
     }
+    run_box(box);
+    EXPECT_EQ(sink.records.size(), 1u);
+    return sink.records[cell];
+  }
+  // Runs the pass over `box`; the records land in sink.records.
+  void run_box(const IndexRange box[3]) {
     const CellPassJob job = make_cell_pass_job(&settings, sim, grid, sink, conformal, coords, box);
     sink.records.clear();
     subpixel_cell_pass(job);
-    EXPECT_EQ(sink.records.size(), 1u);
-    return sink.records[cell];
   }
 
   Simulation sim;
@@ -599,6 +603,28 @@ TEST_F(CellPassTest, ConformalWedgeValueOfAnElectricComponent) {
     EXPECT_FLOAT_EQ(r.blocks[0].wedge_value, c.expected) << c.what;
     expect_block(r.blocks[0], BG, NONE, 0.0f, c.what);
   }
+}
+
+// A cell inside one structure, between two such cells along z, still gets
+// its own conformal reading: its record is not its neighbour's.
+TEST_F(CellPassTest, ConformalDataIsReadAtEveryCellOfARow) {
+  size_conformal();
+  const uint16_t d = add_medium(dielectric(3.0f));
+  ConformalFaceRecord& r0 = add_face_record({1, 1, 1}, 2);  // slot 0 of E_x: face z
+  r0.side_values[0] = 0.25f;
+  r0.side_media[0] = d;
+  flag(0, 0);
+  conformal.index_word(conformal.cell_position(1, 1, 1), 0) = CONFORMAL_CLOSED_BIT;
+  const IndexRange row[3] = {{1, 2}, {1, 2}, {0, 3}};
+  run_box(row);
+  ASSERT_EQ(sink.records.size(), 3u);
+  for (int64_t k : {0, 2}) {
+    const CellMaterialRecord& r = sink.records[{1, 1, k}];
+    for (int b = 0; b < 6; ++b) expect_block(r.blocks[b], BG, NONE, 0.0f, "plain neighbour");
+  }
+  const CellMaterialRecord& r = sink.records[{1, 1, 1}];
+  expect_block(r.blocks[0], d, PEC_CODE, 0.75f, "settled by its face");
+  expect_block(r.blocks[3], PMC_CODE, NONE, 0.0f, "closed face");
 }
 
 TEST_F(CellPassTest, ConformalMagneticComponents) {
