@@ -19,14 +19,14 @@ void CoefficientSink::process_cell(int64_t i, int64_t j, int64_t k,
     const int64_t position =
         ((i - origin[0]) * result.ny + (j - origin[1])) * result.nz + (k - origin[2]);
     const float frequency = (*frequencies)[n];
-    if (slot < 0) {
-      result.cells[static_cast<size_t>(position)] =
-          evaluate_cell_coefficients(record, *sim, i, j, k, frequency, with_mu);
-      continue;
-    }
-    // evaluate_cell_coefficients step by step, "eps" through the table.
+    // evaluate_cell_coefficients, with "eps" through the table where the
+    // cell lies in one medium that it holds.
     CellCoefficients value;
-    uniform_.electric(slot, n, record, *sim, i, j, k, frequency, value.eps);
+    if (slot < 0) {
+      evaluate_electric_coefficients(record, *sim, i, j, k, frequency, value.eps);
+    } else {
+      uniform_.electric(slot, n, record, *sim, i, j, k, frequency, value.eps);
+    }
     if (with_mu) evaluate_magnetic_coefficients(record, *sim, frequency, value.mu);
     result.cells[static_cast<size_t>(position)] = value;
   }
