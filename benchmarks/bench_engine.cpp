@@ -160,8 +160,7 @@ int run(int argc, char** argv) {
   if (subdomains.empty()) return 2;
   check_subdomain_spans(subdomains, yee, hdf5);
   for (Subdomain& sub : subdomains) sub.freqs = freqs;
-  std::array<int64_t, 6> span;
-  for (int n = 0; n < 6; ++n) span[n] = subdomains[0].span_inds[n];
+  const std::array<int64_t, 6> span = subdomains[0].span();
   const int64_t cells = (span[1] - span[0]) * (span[3] - span[2]) * (span[5] - span[4]);
 
   SubpixelSettings settings;

@@ -57,8 +57,7 @@ int run(int argc, char** argv) {
   build_fraction_integrators(settings);
   bool ok = true;
   for (const Subdomain& sub : subdomains) {
-    const std::array<int64_t, 6> span = {sub.span_inds[0], sub.span_inds[1], sub.span_inds[2],
-                                         sub.span_inds[3], sub.span_inds[4], sub.span_inds[5]};
+    const std::array<int64_t, 6> span = sub.span();
     std::vector<FrequencyResult> results;
     compute_subdomain(&settings, &threads, yee, *sim, span, freqs, results);
     const uint32_t length = static_cast<uint32_t>(sub.name.size());

@@ -94,8 +94,7 @@ int32_t run_request(const char* const* argv) {
   for (size_t p = 0; p < subdomains.size(); ++p) {
     const Subdomain& sub = subdomains[p];
     results.clear();
-    const std::array<int64_t, 6> span = {sub.span_inds[0], sub.span_inds[1], sub.span_inds[2],
-                                         sub.span_inds[3], sub.span_inds[4], sub.span_inds[5]};
+    const std::array<int64_t, 6> span = sub.span();
     compute_subdomain(&settings, &thread_count, grid, *sim, span, sub.freqs, results);
     try {
       write_subdomain_group(output.get(), subdomains, results, p);

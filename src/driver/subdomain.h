@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ struct Subdomain {
   std::string name;
   int32_t span_inds[6] = {0, 0, 0, 0, 0, 0};
   std::vector<float> freqs;
+
+  // The span in the 64-bit form compute_subdomain takes.
+  std::array<int64_t, 6> span() const {
+    return {span_inds[0], span_inds[1], span_inds[2], span_inds[3], span_inds[4], span_inds[5]};
+  }
 };
 
 }  // namespace vexlam
