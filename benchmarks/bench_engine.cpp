@@ -108,12 +108,13 @@ StageTimes run_stages(const Simulation& sim, const YeeGrid& yee, const SubpixelS
   t.conformal = seconds_since(t0);
 
   t0 = Clock::now();
-  fill_unvisited_cells(results, grid, &threads);
-  t.fill += seconds_since(t0);
+  run_subpixel_cell_stage(&settings, &threads, sim, grid, used, conformal, coords,
+                          GridAfterCellPass::RELEASED);
+  t.cells = seconds_since(t0);
 
   t0 = Clock::now();
-  run_subpixel_cell_stage(&settings, &threads, sim, grid, used, conformal, coords);
-  t.cells = seconds_since(t0);
+  fill_unvisited_cells(results, grid, &threads);
+  t.fill += seconds_since(t0);
   return t;
 }
 

@@ -5,7 +5,9 @@ For every scene and subpixel scheme it runs `_gencoeffs` in a fresh process
 and prints the cells per second, the interface components per second (the
 electric components that receive a mixed value, counted by the C++ side) and
 the peak resident memory of that process as a multiple of the output size
-(frequencies x cells x 144 bytes). Then, through the C++ API
+(frequencies x cells x 144 bytes), whole (the interpreter and the libraries,
+about 20 MB, included) and the request's own (the peak less what the process
+held before the call). Then, through the C++ API
 (`vexlam_bench`), it times each step of `compute_subdomain` for every scene
 and scheme at 1, 2, 4 and 8 threads: fill (the results sized, and the
 identity written to the cells that the per-cell pass does not visit),
@@ -36,14 +38,22 @@ import tempfile
 import h5py
 import numpy as np
 
+# The peak is the process's own high-water mark (VmHWM). getrusage's
+# ru_maxrss would not do: it survives the exec, so it starts at the resident
+# size of the forking benchmark process.
 CHILD = r"""
-import json, resource, sys, time
+import json, sys, time
 import vexlam_extras._isolated_extension as ext
+def status(key):
+    with open("/proc/self/status") as lines:
+        for line in lines:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+before = status("VmRSS")
 t0 = time.perf_counter()
 ext._gencoeffs(*sys.argv[1:5], int(sys.argv[5]))
 elapsed = time.perf_counter() - t0
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-print(json.dumps({"seconds": elapsed, "peak_bytes": peak}))
+print(json.dumps({"seconds": elapsed, "peak_bytes": status("VmHWM"), "before_bytes": before}))
 """
 
 BASE_SPEC = {
@@ -164,7 +174,7 @@ def main():
         folder = pathlib.Path(tmp)
         print(f"grid {args.cells}^3 = {cells} cells, one subdomain; _gencoeffs runs on one thread")
         print(f"{'scene':<15}{'scheme':>7}{'seconds':>10}{'cells/s':>12}"
-              f"{'interfaces':>12}{'interfaces/s':>14}{'peak/output':>13}")
+              f"{'interfaces':>12}{'interfaces/s':>14}{'peak/output':>13}{'request/output':>16}")
         steps = []
         for name in args.scenes:
             paths, nfreq = write_scene(folder, name, args.cells)
@@ -178,7 +188,8 @@ def main():
                 steps.append((name, scheme, rows))
                 s = run["seconds"]
                 print(f"{name:<15}{scheme:>7}{s:>10.2f}{cells / s:>12.0f}{interfaces:>12}"
-                      f"{interfaces / s:>14.0f}{run['peak_bytes'] / output_bytes:>13.2f}",
+                      f"{interfaces / s:>14.0f}{run['peak_bytes'] / output_bytes:>13.2f}"
+                      f"{(run['peak_bytes'] - run['before_bytes']) / output_bytes:>16.2f}",
                       flush=True)
         print()
         print("steps of compute_subdomain through the C++ API, seconds "

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -234,14 +235,81 @@ void fill_unvisited_cells(std::vector<FrequencyResult>& results, const Structure
   });
 }
 
-void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* thread_count,
-                             const Simulation& sim, const StructureIndexGrid& grid,
-                             CoefficientSink& sink, const ConformalMetalData& conformal,
-                             const GridCoordinates& coords) {
+int64_t cell_sweep_top_plane(const StructureIndexGrid& grid) {
   IndexRange box[3];
   active_cell_box(grid, box);
-  const CellPassJob job = make_cell_pass_job(settings, sim, grid, sink, conformal, coords, box);
-  run_region(prepare_region(thread_count), [&job] { subpixel_cell_pass(job); });
+  if (box[0].empty()) return 0;
+  return grid.sample_index(0, static_cast<int64_t>(box[0].hi - 1), 0) +
+         highest_cell_stencil_x_offset() + 1;
+}
+
+std::vector<uint64_t> cell_sweep_slab_ends(const StructureIndexGrid& grid,
+                                           const std::vector<FrequencyResult>* results) {
+  IndexRange box[3];
+  active_cell_box(grid, box);
+  std::vector<uint64_t> ends;
+  if (box[0].empty()) return ends;
+  // In bytes: the results of one x plane of the box's cells (every
+  // frequency), one x plane of samples, and all the results.
+  double cells = 0.0, box_plane = 0.0;
+  if (results != nullptr) {
+    for (const FrequencyResult& r : *results) cells += static_cast<double>(r.cells.size());
+    box_plane = static_cast<double>(results->size()) * static_cast<double>(box[1].extent()) *
+                static_cast<double>(box[2].extent()) * sizeof(CellCoefficients);
+  }
+  const double all_results = cells * sizeof(CellCoefficients);
+  const double sample_plane =
+      static_cast<double>(grid.dims[1]) * static_cast<double>(grid.dims[2]) * sizeof(int32_t);
+  const int64_t top = cell_sweep_top_plane(grid);
+  const uint64_t lo = box[0].lo, hi = box[0].hi;
+  for (uint64_t x0 = lo; x0 < hi;) {
+    uint64_t end = hi;
+    if (box_plane > 0.0) {
+      const int64_t held = top - grid.sample_index(0, static_cast<int64_t>(x0), 0);
+      const double planes =
+          std::floor((all_results - sample_plane * static_cast<double>(held)) / box_plane);
+      if (!(planes > static_cast<double>(x0 - lo))) {
+        end = x0 + 1;
+      } else if (planes < static_cast<double>(hi - lo)) {
+        end = lo + static_cast<uint64_t>(planes);
+      }
+    }
+    ends.push_back(end);
+    x0 = end;
+  }
+  return ends;
+}
+
+void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* thread_count,
+                             const Simulation& sim, StructureIndexGrid& grid, CoefficientSink& sink,
+                             const ConformalMetalData& conformal, const GridCoordinates& coords,
+                             GridAfterCellPass after) {
+  IndexRange box[3];
+  active_cell_box(grid, box);
+  if (box[0].empty()) return;
+  const bool release = after == GridAfterCellPass::RELEASED;
+  const auto first_plane = [&grid](uint64_t x) {
+    return grid.sample_index(0, static_cast<int64_t>(x), 0);
+  };
+  if (release) {
+    // The planes on either side of the box in x are never read.
+    grid.release_sample_planes(0, first_plane(box[0].lo));
+    grid.release_sample_planes(cell_sweep_top_plane(grid), grid.dims[0]);
+  }
+  const std::vector<uint64_t> ends =
+      release ? cell_sweep_slab_ends(grid, sink.results) : std::vector<uint64_t>{box[0].hi};
+  const int team = prepare_region(thread_count);
+  uint64_t x0 = box[0].lo;
+  for (const uint64_t end : ends) {
+    const IndexRange slab[3] = {{x0, end}, box[1], box[2]};
+    const CellPassJob job = make_cell_pass_job(settings, sim, grid, sink, conformal, coords, slab);
+    run_region(team, [&job] { subpixel_cell_pass(job); });
+    x0 = end;
+    // A cell reads no x plane of samples below its own node's, so the
+    // planes below the next slab's first node are read no more.
+    static_assert(lowest_cell_stencil_x_offset() == 0);
+    if (release) grid.release_sample_planes(0, first_plane(x0));
+  }
 }
 
 void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_count,
@@ -278,8 +346,12 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
 
   // The per-cell pass over the active cell box of the current union box;
   // every other cell keeps the identity value.
+  // The index grid is read by nothing after this pass, so the pass gives its
+  // memory back as it goes; the cells it does not visit are filled after it
+  // (the two write different cells), when the grid is gone.
+  run_subpixel_cell_stage(settings, thread_count, sim, grid, sink, conformal, coords,
+                          GridAfterCellPass::RELEASED);
   fill_unvisited_cells(results, grid, thread_count);
-  run_subpixel_cell_stage(settings, thread_count, sim, grid, sink, conformal, coords);
 }
 
 }  // namespace vexlam

@@ -66,11 +66,38 @@ void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* 
 void fill_unvisited_cells(std::vector<FrequencyResult>& results, const StructureIndexGrid& grid,
                           const int64_t* thread_count);
 
+// What the per-cell stage leaves of the index grid: all of it, or (for the
+// last reader of the grid) only the planes of its last slab, the memory of
+// every other plane given back to the system (those samples read as 0; the
+// union box stays, for fill_unvisited_cells).
+enum class GridAfterCellPass { KEPT, RELEASED };
+
+// How the per-cell stage sweeps the active cell box when it releases the
+// grid: in slabs along x, lowest first, the planes of samples below a
+// finished slab released, the cells outside the box filled after the stage.
+// The end (exclusive cell index) of every slab, in order: each slab reaches
+// as far as the results written by its end and the sample planes still held
+// through it stay within the size of all of `results` (the size the
+// subdomain reaches in the end anyway), and is at least one cell plane.
+// The part of the box left after each slab shrinks by about the ratio of
+// the grid to the results: with one frequency and a box that fills the
+// subdomain a handful of slabs, with several frequencies a first slab of
+// nearly the whole box and a few thin ones. A box small enough beside the
+// subdomain, or no results at all, takes one slab.
+std::vector<uint64_t> cell_sweep_slab_ends(const StructureIndexGrid& grid,
+                                           const std::vector<FrequencyResult>* results);
+
+// The first x plane of samples above every plane the cells of the active
+// cell box read (0 for an empty box).
+int64_t cell_sweep_top_plane(const StructureIndexGrid& grid);
+
 // The per-cell pass over the active cell box of the grid's current union
-// box; every visited cell goes to the sink.
+// box; every visited cell goes to the sink. With RELEASED the box is swept
+// in the slabs of cell_sweep_slab_ends for the sink's results and the grid
+// released behind them.
 void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* thread_count,
-                             const Simulation& sim, const StructureIndexGrid& grid,
-                             CoefficientSink& sink, const ConformalMetalData& conformal,
-                             const GridCoordinates& coords);
+                             const Simulation& sim, StructureIndexGrid& grid, CoefficientSink& sink,
+                             const ConformalMetalData& conformal, const GridCoordinates& coords,
+                             GridAfterCellPass after);
 
 }  // namespace vexlam

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -117,6 +118,26 @@ inline constexpr FaceCornerTable FACE_CORNER_TABLE = build_face_corners();
 // cell (i, j, k).
 inline constexpr const StencilRow (&CELL_STENCIL)[2][3][11] =
     stencil_detail::CELL_STENCIL_TABLE.rows;
+
+// The lowest and highest x sample index of the cell stencil relative to the
+// sample of the cell's own node with half 0: the x planes of samples that a
+// cell's elements read are those from its node's to this many above.
+constexpr int64_t lowest_cell_stencil_x_offset() {
+  int64_t lowest = 0;
+  for (const auto& pass : CELL_STENCIL)
+    for (const auto& component : pass)
+      for (const StencilRow& row : component)
+        lowest = std::min<int64_t>(lowest, 2 * int64_t{row.node[0]} + row.half[0]);
+  return lowest;
+}
+constexpr int64_t highest_cell_stencil_x_offset() {
+  int64_t highest = 0;
+  for (const auto& pass : CELL_STENCIL)
+    for (const auto& component : pass)
+      for (const StencilRow& row : component)
+        highest = std::max<int64_t>(highest, 2 * int64_t{row.node[0]} + row.half[0]);
+  return highest;
+}
 
 // The node (i, j, k) and the middles of the six edges that meet at it
 // (-x, +x, -y, +y, -z, +z).

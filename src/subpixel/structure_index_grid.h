@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/first_touch_vector.h"
+#include "common/page_release.h"
 
 namespace vexlam {
 
@@ -53,6 +54,17 @@ struct StructureIndexGrid {
   }
   int32_t at(int64_t sx, int64_t sy, int64_t sz) const {
     return samples[static_cast<size_t>(flat_index(sx, sy, sz))];
+  }
+  // Gives the memory of the x planes of samples [first, last) (cut to the
+  // grid) back to the system, but for the partial pages at both ends. Only
+  // for planes that nothing reads again: a released sample reads as 0.
+  void release_sample_planes(int64_t first, int64_t last) {
+    first = first < 0 ? 0 : first;
+    last = last > dims[0] ? dims[0] : last;
+    if (last <= first) return;
+    const size_t plane = static_cast<size_t>(dims[1] * dims[2]);
+    release_pages(samples.data() + static_cast<size_t>(first) * plane,
+                  static_cast<size_t>(last - first) * plane * sizeof(int32_t));
   }
 };
 

@@ -18,8 +18,12 @@
 #include "frame_scene.h"
 #include "model/simulation_loader.h"
 #include "subpixel/cell_pass_job.h"
+#include "subpixel/coefficient_sink.h"
+#include "subpixel/conformal_metal_data.h"
 #include "subpixel/integrator_set.h"
 #include "subpixel/memory_check.h"
+#include "subpixel/stencils.h"
+#include "subpixel/structure_index_grid.h"
 
 namespace vexlam {
 namespace {
@@ -448,6 +452,163 @@ TEST_F(ComputeSubdomain, SameResultsForAnyThreadCount) {
             << "threads " << threads << " frequency " << fi;
       }
     }
+  }
+}
+
+// The steps of compute_subdomain one by one, the per-cell stage leaving the
+// index grid as `after` says; `grid` is the grid they used.
+std::vector<FrequencyResult> run_steps(const SubpixelSettings& settings, int64_t threads,
+                                       const YeeGrid& yee, const Simulation& sim,
+                                       const std::array<int64_t, 6>& span,
+                                       const std::vector<float>& freqs, GridAfterCellPass after,
+                                       StructureIndexGrid& grid) {
+  std::vector<FrequencyResult> results;
+  CoefficientSink sink(&sim, sim.has_conformal_metal || sim.has_pmc, &freqs, &results, span[0],
+                       span[2], span[4]);
+  size_frequency_results(results, span, freqs.size());
+  size_structure_index_grid(grid, span, &threads);
+  rasterize_structures(
+      grid, yee, sim.structures, &threads, sim,
+      modal_frames_painted_apart(sim) ? RASTER_EXCEPT_MODAL_FRAMES : RASTER_ALL_STRUCTURES);
+  const GridCoordinates coords = GridCoordinates::of(yee);
+  ConformalMetalData conformal;
+  run_conformal_metal_stage(&settings, &threads, yee, sim, freqs, coords, grid, conformal);
+  run_subpixel_cell_stage(&settings, &threads, sim, grid, sink, conformal, coords, after);
+  fill_unvisited_cells(results, grid, &threads);
+  return results;
+}
+
+// The per-cell stage of compute_subdomain gives the index grid back slab by
+// slab behind its sweep along x. Nothing it still reads may be released:
+// every result must be the one of a sweep that keeps the grid, with the
+// electric stencils alone (dielectrics) and with the magnetic ones too (a
+// PEC box), for spans that start at 0 and inside the grid, at 1 and 3
+// threads. With one frequency and two specks at opposite corners of the
+// grid, the swept box is the whole span and the grid a quarter of the
+// results, so the sweep takes several slabs; without the specks the box ends
+// inside the grid and the planes above it are released. An x plane of
+// samples here is several pages, so a plane released too early reads as
+// structure 0 and changes cells near the slab border.
+TEST_F(ComputeSubdomain, ReleasingTheGridBehindTheSweepChangesNoResult) {
+  static_assert(lowest_cell_stencil_x_offset() == 0 && highest_cell_stencil_x_offset() == 3);
+  const size_t n[3] = {40, 32, 32};
+  YeeGrid yee;
+  for (int a = 0; a < 3; ++a) set_axis(yee, a, uniform_axis(-1.0, 2.0 / double(n[a]), n[a]));
+  nlohmann::json inside = base_spec();
+  inside["struct_list"][0]["x_cent"] = 0.45;  // the box of structure 0 ends at x = 0.85
+  nlohmann::json corners = inside;
+  for (int index : {3, 4}) {
+    const double c = index == 3 ? -0.96 : 0.96;
+    nlohmann::json speck = nlohmann::json::parse(R"({"type": "Box", "x_span": 0.06,
+        "y_span": 0.06, "z_span": 0.06, "mat_index": 0})");
+    speck["x_cent"] = speck["y_cent"] = speck["z_cent"] = c;
+    speck["str_index"] = index;
+    corners["struct_list"].push_back(speck);
+  }
+  nlohmann::json pec = corners;
+  pec["struct_list"].push_back(nlohmann::json::parse(R"({"type": "Box", "x_cent": -0.5,
+      "y_cent": 0.2, "z_cent": -0.4, "x_span": 0.61, "y_span": 0.7, "z_span": 0.5,
+      "str_index": 5, "mat_index": 65532})"));
+  const std::vector<float> freqs = {2e14f};
+  struct Case {
+    const char* name;
+    const nlohmann::json* spec;
+    size_t fewest_slabs;
+  };
+  for (const Case& c : {Case{"inside", &inside, 1}, Case{"corners", &corners, 3},
+                        Case{"corners and PEC", &pec, 3}}) {
+    TempFiles files;
+    const std::string json = files.path("spec.json"), h5 = files.path("in.h5");
+    std::ofstream(json) << c.spec->dump();
+    const hid_t f = H5Fcreate(h5.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(f, 0);
+    H5Fclose(f);
+    Simulation sim;
+    ASSERT_EQ(load_simulation(sim, json.c_str(), h5.c_str()), 0);
+    for (const std::array<int64_t, 6>& span : {std::array<int64_t, 6>{0, 40, 0, 32, 0, 32},
+                                               std::array<int64_t, 6>{3, 37, 1, 32, 0, 30}}) {
+      for (int64_t threads : {1, 3}) {
+        const std::string what = std::string(c.name) + " span " + std::to_string(span[0]) +
+                                 " threads " + std::to_string(threads);
+        StructureIndexGrid kept, released;
+        const auto reference =
+            run_steps(settings, threads, yee, sim, span, freqs, GridAfterCellPass::KEPT, kept);
+        const auto results = run_steps(settings, threads, yee, sim, span, freqs,
+                                       GridAfterCellPass::RELEASED, released);
+        EXPECT_GE(cell_sweep_slab_ends(released, &results).size(), c.fewest_slabs) << what;
+        ASSERT_EQ(results.size(), reference.size());
+        for (size_t fi = 0; fi < results.size(); ++fi) {
+          ASSERT_EQ(results[fi].cells.size(), reference[fi].cells.size());
+          EXPECT_EQ(std::memcmp(results[fi].cells.data(), reference[fi].cells.data(),
+                                results[fi].cells.size() * sizeof(CellCoefficients)),
+                    0)
+              << what << " frequency " << fi;
+        }
+        // The sweep did give memory back: released samples read 0, and the
+        // grid has far more -1 (vacuum) samples than structure 0 holds.
+        size_t changed = 0;
+        for (size_t q = 0; q < kept.samples.size(); ++q)
+          changed += kept.samples[q] != released.samples[q];
+        EXPECT_GT(changed, kept.samples.size() / 4) << what;
+      }
+    }
+  }
+}
+
+// The slabs of the sweep cover the swept box in order, each at least one
+// cell plane, and by the end of each slab the results written in the box
+// and the sample planes still held fit in the size of all the results,
+// unless the slab is a single plane. A box well inside the subdomain, or no
+// results, takes one slab; with several frequencies the first slab holds
+// nearly all of a box that fills the subdomain.
+TEST(CellSweep, SlabsKeepResultsAndHeldGridWithinTheResultsSize) {
+  struct Case {
+    std::array<int64_t, 6> span;
+    IndexRange box[3];  // the union box
+    size_t frequencies;
+    size_t fewest, most;  // slabs
+  };
+  const Case cases[] = {
+      {{0, 100, 0, 100, 0, 100}, {{0, 100}, {0, 100}, {0, 100}}, 1, 4, 100},
+      {{0, 100, 0, 100, 0, 100}, {{5, 95}, {5, 95}, {5, 95}}, 1, 1, 1},
+      {{0, 100, 0, 100, 0, 100}, {{0, 100}, {0, 100}, {0, 100}}, 10, 2, 4},
+      {{0, 100, 0, 100, 0, 100}, {{0, 100}, {0, 100}, {0, 100}}, 0, 1, 1},
+      {{10, 60, 0, 9, 3, 40}, {{0, 70}, {0, 9}, {0, 40}}, 1, 3, 50},
+      {{0, 1, 0, 50, 0, 50}, {{0, 1}, {0, 50}, {0, 50}}, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    StructureIndexGrid grid;
+    for (int a = 0; a < 3; ++a) {
+      grid.dims[a] = 2 * (c.span[2 * a + 1] - c.span[2 * a]) + 4;
+      grid.union_box[a] = c.box[a];
+    }
+    for (int i = 0; i < 6; ++i) grid.span[i] = c.span[i];
+    std::vector<FrequencyResult> results;
+    size_frequency_results(results, c.span, c.frequencies);
+    const std::vector<uint64_t> ends = cell_sweep_slab_ends(grid, &results);
+    const std::string what = std::to_string(c.span[1]) + " " + std::to_string(c.frequencies);
+    ASSERT_GE(ends.size(), c.fewest) << what;
+    ASSERT_LE(ends.size(), c.most) << what;
+    IndexRange swept[3];
+    active_cell_box(grid, swept);
+    const double cell = sizeof(CellCoefficients) * static_cast<double>(c.frequencies);
+    const double all =
+        cell * static_cast<double>((c.span[1] - c.span[0]) * (c.span[3] - c.span[2]) *
+                                   (c.span[5] - c.span[4]));
+    const double box_plane = cell * static_cast<double>(swept[1].extent() * swept[2].extent());
+    const double sample_plane = 4.0 * static_cast<double>(grid.dims[1] * grid.dims[2]);
+    uint64_t x0 = swept[0].lo;
+    for (const uint64_t end : ends) {
+      ASSERT_GT(end, x0) << what;
+      const double held = static_cast<double>(cell_sweep_top_plane(grid) -
+                                              grid.sample_index(0, static_cast<int64_t>(x0), 0));
+      if (end > x0 + 1 && c.frequencies > 0) {
+        EXPECT_LE(box_plane * static_cast<double>(end - swept[0].lo) + sample_plane * held, all)
+            << what << " slab " << x0 << " .. " << end;
+      }
+      x0 = end;
+    }
+    EXPECT_EQ(x0, swept[0].hi) << what;
   }
 }
 
