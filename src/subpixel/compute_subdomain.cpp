@@ -240,7 +240,7 @@ int64_t cell_sweep_top_plane(const StructureIndexGrid& grid) {
   active_cell_box(grid, box);
   if (box[0].empty()) return 0;
   return grid.sample_index(0, static_cast<int64_t>(box[0].hi - 1), 0) +
-         highest_cell_stencil_x_offset() + 1;
+         cell_stencil_x_offsets().highest + 1;
 }
 
 std::vector<uint64_t> cell_sweep_slab_ends(const StructureIndexGrid& grid,
@@ -307,7 +307,7 @@ void run_subpixel_cell_stage(const SubpixelSettings* settings, const int64_t* th
     x0 = end;
     // A cell reads no x plane of samples below its own node's, so the
     // planes below the next slab's first node are read no more.
-    static_assert(lowest_cell_stencil_x_offset() == 0);
+    static_assert(cell_stencil_x_offsets().lowest == 0);
     if (release) grid.release_sample_planes(0, first_plane(x0));
   }
 }

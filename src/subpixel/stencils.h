@@ -121,22 +121,21 @@ inline constexpr const StencilRow (&CELL_STENCIL)[2][3][11] =
 
 // The lowest and highest x sample index of the cell stencil relative to the
 // sample of the cell's own node with half 0: the x planes of samples that a
-// cell's elements read are those from its node's to this many above.
-constexpr int64_t lowest_cell_stencil_x_offset() {
+// cell's elements read are those from lowest to highest above its node's.
+struct StencilOffsetRange {
   int64_t lowest = 0;
-  for (const auto& pass : CELL_STENCIL)
-    for (const auto& component : pass)
-      for (const StencilRow& row : component)
-        lowest = std::min<int64_t>(lowest, 2 * int64_t{row.node[0]} + row.half[0]);
-  return lowest;
-}
-constexpr int64_t highest_cell_stencil_x_offset() {
   int64_t highest = 0;
+};
+constexpr StencilOffsetRange cell_stencil_x_offsets() {
+  StencilOffsetRange range;
   for (const auto& pass : CELL_STENCIL)
     for (const auto& component : pass)
-      for (const StencilRow& row : component)
-        highest = std::max<int64_t>(highest, 2 * int64_t{row.node[0]} + row.half[0]);
-  return highest;
+      for (const StencilRow& row : component) {
+        const int64_t offset = 2 * int64_t{row.node[0]} + row.half[0];
+        range.lowest = std::min(range.lowest, offset);
+        range.highest = std::max(range.highest, offset);
+      }
+  return range;
 }
 
 // The node (i, j, k) and the middles of the six edges that meet at it

@@ -490,7 +490,7 @@ std::vector<FrequencyResult> run_steps(const SubpixelSettings& settings, int64_t
 // samples here is several pages, so a plane released too early reads as
 // structure 0 and changes cells near the slab border.
 TEST_F(ComputeSubdomain, ReleasingTheGridBehindTheSweepChangesNoResult) {
-  static_assert(lowest_cell_stencil_x_offset() == 0 && highest_cell_stencil_x_offset() == 3);
+  static_assert(cell_stencil_x_offsets().lowest == 0 && cell_stencil_x_offsets().highest == 3);
   const size_t n[3] = {40, 32, 32};
   YeeGrid yee;
   for (int a = 0; a < 3; ++a) set_axis(yee, a, uniform_axis(-1.0, 2.0 / double(n[a]), n[a]));
