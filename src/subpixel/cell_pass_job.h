@@ -5,7 +5,7 @@
 
 #include "subpixel/collapse_order.h"
 #include "subpixel/conformal_metal_data.h"
-#include "subpixel/region_failure.h"
+#include "subpixel/job_loop.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 
@@ -16,29 +16,12 @@ struct SubpixelSettings;
 class CoefficientSink;
 
 // The inputs of the parallel regions started by compute_subdomain, kept
-// together here because they share their loop (JobLoop, for_each_job_index)
-// and their boxes: the per-cell pass's CellPassJob, the conformal metal
+// together here because they share their loop form (JobLoop) and their
+// boxes: the per-cell pass's CellPassJob, the conformal metal
 // pass's ConformalPassJob and the edge singularity pass's EdgeSingularityJob
 // (the rasteriser's RasterJob lives with the rasteriser). Each is built on the
 // stack just before its region, by its make_ function, and only read by the
 // threads; everything it points to lives until the region has ended.
-
-// Cells of the inner axis per iteration of the loop form: the whole axis.
-inline constexpr uint64_t WHOLE_INNER_AXIS = UINT64_MAX;
-
-// How a region walks its box. Boxes are half-open absolute index ranges;
-// order = (outer, second, inner) axis numbers and position[a] = the index of
-// axis a in order; outer_range and second_range are the box's ranges of
-// order[0] and order[1]; inner_block cuts each inner row into iterations of
-// that many indices (the whole row by default).
-struct JobLoop {
-  IndexRange active_box[3];
-  int32_t order[3] = {0, 1, 2};
-  int32_t position[3] = {0, 1, 2};
-  IndexRange outer_range;
-  IndexRange second_range;
-  uint64_t inner_block = WHOLE_INNER_AXIS;
-};
 
 // Input of subpixel_cell_pass: the cells of the active cell box.
 struct CellPassJob {
@@ -95,15 +78,7 @@ inline void active_node_box(const StructureIndexGrid& grid, IndexRange out[3]) {
 // choose_collapse_order), whole inner rows.
 inline JobLoop collapsed_loop(const IndexRange box[3]) {
   const CollapseOrder c = choose_collapse_order(box);
-  JobLoop loop;
-  for (int a = 0; a < 3; ++a) {
-    loop.active_box[a] = box[a];
-    loop.order[a] = c.order[a];
-    loop.position[a] = c.position[a];
-  }
-  loop.outer_range = box[c.order[0]];
-  loop.second_range = box[c.order[1]];
-  return loop;
+  return ordered_loop(box, c.order[0], c.order[1], c.order[2]);
 }
 
 // The fewest iterations the per-cell pass is cut into, for an even share of
@@ -121,14 +96,7 @@ inline constexpr uint64_t CELL_PASS_MIN_ITERATIONS = 1024;
 // last may be shorter) so that the iterations still number at least that
 // many, or one per cell in a smaller box.
 inline JobLoop storage_order_loop(const IndexRange box[3]) {
-  JobLoop loop;
-  for (int a = 0; a < 3; ++a) {
-    loop.active_box[a] = box[a];
-    loop.order[a] = a;
-    loop.position[a] = a;
-  }
-  loop.outer_range = box[0];
-  loop.second_range = box[1];
+  JobLoop loop = ordered_loop(box, 0, 1, 2);
   const uint64_t rows = collapsed_iterations(box[0], box[1]);
   const uint64_t length = box[2].extent();
   if (rows > 0 && rows < CELL_PASS_MIN_ITERATIONS && length > 1) {
@@ -193,57 +161,6 @@ inline ConformalPassJob make_conformal_pass_job(const Simulation& sim,
   active_cell_box(grid, box);
   job.loop = collapsed_loop(box);
   return job;
-}
-
-// The indices of an inner row per iteration of `loop`: its inner_block (at
-// least 1), or the whole row for a loop without one.
-template <typename Loop>
-uint64_t inner_block_of(const Loop& loop) {
-  if constexpr (requires { loop.inner_block; }) {
-    return loop.inner_block == 0 ? 1 : loop.inner_block;
-  } else {
-    return WHOLE_INNER_AXIS;
-  }
-}
-
-// The loop form of the region bodies: a worksharing loop (dynamic schedule,
-// chunk 1) over the collapsed outer and second ranges of `loop`, each inner
-// row of `order` run inside the iteration (or, with an inner_block shorter
-// than the row, one run of inner_block indices per iteration); visit(i, j, k)
-// receives absolute indices. `loop` is a JobLoop, or a job that holds the
-// same fields itself (the rasteriser's RasterJob, whole rows). Call it from
-// every thread of a region, or alone outside one. An exception must not leave
-// the loop: a thread keeps its first one, skips its remaining iterations and
-// rethrows it after the loop's barrier.
-template <typename Loop, typename Visit>
-void for_each_job_index(const Loop& loop, const Visit& visit) {
-  const IndexRange inner = loop.active_box[loop.order[2]];
-  const uint64_t second_extent = loop.second_range.extent();
-  const uint64_t block = inner_block_of(loop);
-  const uint64_t length = inner.extent();
-  const uint64_t runs = length == 0 ? 0 : 1 + (length - 1) / block;
-  const uint64_t iterations = collapsed_iterations(loop.outer_range, loop.second_range) * runs;
-  RegionFailure failure;
-#pragma omp for schedule(dynamic, 1)
-  for (uint64_t t = 0; t < iterations; ++t) {
-    if (failure.failed()) continue;
-    try {
-      const uint64_t row = t / runs;
-      const uint64_t start = inner.lo + (t % runs) * block;
-      const uint64_t end = start + std::min(block, inner.hi - start);
-      uint64_t at[3] = {loop.outer_range.lo + row / second_extent,
-                        loop.second_range.lo + row % second_extent, 0};
-      for (uint64_t n = start; n < end; ++n) {
-        at[2] = n;
-        visit(static_cast<int64_t>(at[loop.position[0]]),
-              static_cast<int64_t>(at[loop.position[1]]),
-              static_cast<int64_t>(at[loop.position[2]]));
-      }
-    } catch (...) {
-      failure.capture();
-    }
-  }
-  failure.rethrow_if_failed();
 }
 
 }  // namespace vexlam

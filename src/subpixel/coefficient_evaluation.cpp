@@ -35,15 +35,13 @@ ComplexMatrix3 medium_tensor(const MediumModel& m, const CellIndex& x, float fre
   return evaluate_medium_at_frequency(m, x.i, x.j, x.k, frequency);
 }
 
-bool is_finite(const Complex& v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
-
 // Every element of a tensor about to be returned must be a number: whichever
 // path produced it (whole medium tensors, averaged inverses, per-component
 // values, magnetic terms), a non-finite element is an internal error, never a
 // result.
 void require_finite(const Complex (&tensor)[9]) {
   for (const Complex& v : tensor) {
-    if (!is_finite(v)) fatal_internal_error();
+    if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) fatal_internal_error();
   }
 }
 
@@ -200,9 +198,7 @@ void evaluate_electric_coefficients(const CellMaterialRecord& record, const Simu
       continue;
     }
     const float keep = 1.0f - b.wedge_value;
-    const Complex scaled(v.real() * keep, v.imag() * keep);
-    if (!is_finite(scaled)) fatal_internal_error();
-    eps[4 * c] = scaled;
+    eps[4 * c] = Complex(v.real() * keep, v.imag() * keep);
   }
 
   for (int n = 0; n < 9; ++n) out[n] = eps[n];

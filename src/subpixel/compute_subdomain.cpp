@@ -51,6 +51,12 @@ void check_span(const YeeGrid& yee, const std::array<int64_t, 6>& span) {
   }
 }
 
+// The cells of a span (x0, x1, y0, y1, z0, z1) along `axis`; the span is
+// checked to be ordered.
+uint64_t span_cells(const int64_t* span, int axis) {
+  return static_cast<uint64_t>(span[2 * axis + 1] - span[2 * axis]);
+}
+
 // The memory estimate of a d0 x d1 x d2 array: its element count times the
 // bytes per element, in double. The count is multiplied in double rather than
 // in 64 bits so that an array too large for any address space still warns
@@ -112,9 +118,9 @@ void size_conformal_data(ConformalMetalData& data, uint64_t nx, uint64_t ny, uin
 
 void size_frequency_results(std::vector<FrequencyResult>& results,
                             const std::array<int64_t, 6>& span, size_t frequency_count) {
-  const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
-  const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
-  const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
+  const uint64_t nx = span_cells(span.data(), 0);
+  const uint64_t ny = span_cells(span.data(), 1);
+  const uint64_t nz = span_cells(span.data(), 2);
   results.clear();
   results.reserve(frequency_count);
   for (size_t f = 0; f < frequency_count; ++f) {
@@ -133,9 +139,9 @@ void size_frequency_results(std::vector<FrequencyResult>& results,
 
 void size_structure_index_grid(StructureIndexGrid& grid, const std::array<int64_t, 6>& span,
                                const int64_t* thread_count) {
-  const uint64_t nx = static_cast<uint64_t>(span[1] - span[0]);
-  const uint64_t ny = static_cast<uint64_t>(span[3] - span[2]);
-  const uint64_t nz = static_cast<uint64_t>(span[5] - span[4]);
+  const uint64_t nx = span_cells(span.data(), 0);
+  const uint64_t ny = span_cells(span.data(), 1);
+  const uint64_t nz = span_cells(span.data(), 2);
   grid = StructureIndexGrid();
   grid.dims[0] = static_cast<int64_t>(2 * nx + 4);
   grid.dims[1] = static_cast<int64_t>(2 * ny + 4);
@@ -166,9 +172,8 @@ void run_conformal_metal_stage(const SubpixelSettings* settings, const int64_t* 
                                const std::vector<float>& frequencies, const GridCoordinates& coords,
                                StructureIndexGrid& grid, ConformalMetalData& conformal) {
   if (!sim.has_conformal_metal) return;
-  size_conformal_data(conformal, static_cast<uint64_t>(grid.span_high(0) - grid.span_low(0)),
-                      static_cast<uint64_t>(grid.span_high(1) - grid.span_low(1)),
-                      static_cast<uint64_t>(grid.span_high(2) - grid.span_low(2)));
+  size_conformal_data(conformal, span_cells(grid.span, 0), span_cells(grid.span, 1),
+                      span_cells(grid.span, 2));
 
   if (edge_correction_requested(sim)) {
     // Without frequencies no coefficient is stored, and there is no
@@ -344,11 +349,10 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
   ConformalMetalData conformal;
   run_conformal_metal_stage(settings, thread_count, yee, sim, frequencies, coords, grid, conformal);
 
-  // The per-cell pass over the active cell box of the current union box;
-  // every other cell keeps the identity value.
+  // The per-cell pass over the active cell box of the current union box.
   // The index grid is read by nothing after this pass, so the pass gives its
-  // memory back as it goes; the cells it does not visit are filled after it
-  // (the two write different cells), when the grid is gone.
+  // memory back as it goes; the cells it does not visit get the identity
+  // after it (the two write different cells), when the grid is gone.
   run_subpixel_cell_stage(settings, thread_count, sim, grid, sink, conformal, coords,
                           GridAfterCellPass::RELEASED);
   fill_unvisited_cells(results, grid, thread_count);

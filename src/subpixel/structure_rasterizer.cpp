@@ -9,7 +9,6 @@
 #include "geometry/transform.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
-#include "subpixel/cell_pass_job.h"
 #include "subpixel/extrusion_clipping.h"
 #include "subpixel/region_failure.h"
 #include "subpixel/thread_team.h"
@@ -175,7 +174,8 @@ void paint_node(const RasterJob& job, int64_t i, int64_t j, int64_t k) {
 }  // namespace
 
 void rasterize_structure_plane(const RasterJob& job) {
-  for_each_job_index(job, [&job](int64_t i, int64_t j, int64_t k) { paint_node(job, i, j, k); });
+  for_each_job_index(job.loop,
+                     [&job](int64_t i, int64_t j, int64_t k) { paint_node(job, i, j, k); });
 }
 
 namespace {
@@ -335,13 +335,7 @@ void fill_axis_samples(const RasterContext& ctx, int a, const IndexRange& nodes,
 // order is given as (outer, second, inner).
 void run_raster_region(RasterJob& job, const IndexRange box[3], int outer, int second, int inner,
                        int team) {
-  for (int a = 0; a < 3; ++a) job.active_box[a] = box[a];
-  job.order[0] = outer;
-  job.order[1] = second;
-  job.order[2] = inner;
-  for (int p = 0; p < 3; ++p) job.position[job.order[p]] = p;
-  job.outer_range = box[outer];
-  job.second_range = box[second];
+  job.loop = ordered_loop(box, outer, second, inner);
   run_region(team, [&job] { rasterize_structure_plane(job); });
 }
 

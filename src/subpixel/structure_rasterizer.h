@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "subpixel/job_loop.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
 #include "subpixel/yee_grid.h"
@@ -39,9 +40,8 @@ struct RasterAxisSamples {
 };
 
 // Input of one parallel region of the rasteriser: a box of nodes of one
-// structure image and the halves painted along each axis, in the loop form
-// of for_each_job_index (order, position and the collapsed ranges). Read-only
-// for the region; `axes` cover at least the box.
+// structure image (the loop, whole inner rows) and the halves painted along
+// each axis. Read-only for the region; `axes` cover at least the box.
 struct RasterJob {
   StructureIndexGrid* grid = nullptr;
   const Geometry* geometry = nullptr;
@@ -49,11 +49,7 @@ struct RasterJob {
   const RasterAxisSamples* axes = nullptr;  // x, y, z
   int32_t half_lo[3] = {0, 0, 0};           // halves [half_lo, half_hi) per axis
   int32_t half_hi[3] = {2, 2, 2};
-  IndexRange active_box[3];
-  int32_t order[3] = {0, 1, 2};
-  int32_t position[3] = {0, 1, 2};
-  IndexRange outer_range;
-  IndexRange second_range;
+  JobLoop loop;
 };
 
 // Moves a world point by at most one period along each periodic axis into
