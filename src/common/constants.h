@@ -1,7 +1,8 @@
 #pragma once
 
 // The numeric constants shared across the system: pi, its multiples and
-// 2 / pi, and the two power-of-two tolerances. common/tolerance.h builds ulp_tolerance on
+// 2 / pi, and the two power-of-two tolerances, with float forms of those the
+// engine keeps in single precision. common/tolerance.h builds ulp_tolerance on
 // FLOAT_EPSILON and includes this header.
 
 #include <numbers>
@@ -25,5 +26,11 @@ inline constexpr double FLOAT_EPSILON = 1.1920928955078125e-07;
 // 2^-20: the slack of angle comparisons (an angle on an arc, an edge angle of
 // 0 or pi/2). Exact in float as well.
 inline constexpr double ANGLE_TOLERANCE = 9.5367431640625e-07;
+
+// The single-precision forms, for the quantities the engine keeps in float.
+inline constexpr float PI_F = static_cast<float>(PI);
+inline constexpr float HALF_PI_F = static_cast<float>(HALF_PI);
+inline constexpr float FLOAT_EPSILON_F = static_cast<float>(FLOAT_EPSILON);
+inline constexpr float ANGLE_TOLERANCE_F = static_cast<float>(ANGLE_TOLERANCE);
 
 }  // namespace vexlam

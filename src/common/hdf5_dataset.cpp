@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "common/regular_file.h"
 
 namespace vexlam {
@@ -46,7 +47,8 @@ Hdf5Handle open_hdf5_input_file(const char* path, const char* role) {
   require_regular_input_file(path, role);
   Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file) {
-    throw InputError(std::string("cannot open the ") + role + " \"" + path + "\" as an HDF5 file");
+    throw InputError(std::string("cannot open the ") + role + " " + in_quotes(path) +
+                     " as an HDF5 file");
   }
   return file;
 }

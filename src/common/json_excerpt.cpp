@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/message_text.h"
+
 namespace vexlam {
 
 namespace {
@@ -27,14 +29,6 @@ struct OpenContainer {
 };
 
 }  // namespace
-
-std::string utf8_prefix(const std::string& text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t n = max_bytes;
-  // Back off over continuation bytes (10xxxxxx) to the start of a character.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
-  return text.substr(0, n);
-}
 
 std::string json_excerpt(const Json& value, std::size_t max_bytes) {
   std::string out;

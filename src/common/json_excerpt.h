@@ -14,8 +14,4 @@ namespace vexlam {
 // that are not valid UTF-8 are shown as U+FFFD instead of failing.
 std::string json_excerpt(const nlohmann::json& value, std::size_t max_bytes = 64);
 
-// The first bytes of `text`, at most max_bytes, never ending inside a UTF-8
-// multi-byte sequence.
-std::string utf8_prefix(const std::string& text, std::size_t max_bytes);
-
 }  // namespace vexlam

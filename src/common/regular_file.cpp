@@ -8,21 +8,16 @@
 #include <cstring>
 
 #include "common/input_error.h"
+#include "common/message_text.h"
 
 namespace vexlam {
 
 namespace {
 
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
-
 [[noreturn]] void fail(const char* verb, const char* role, const char* path,
                        const std::string& reason) {
-  throw InputError(std::string("cannot ") + verb + " the " + role + " " + quoted(path) + ": " +
+  throw InputError(std::string("cannot ") + verb + " the " + role + " " + in_quotes(path) + ": " +
                    reason);
-}
-
-std::string not_regular(mode_t mode) {
-  return "it is " + file_kind_name(mode) + ", not a regular file";
 }
 
 // Closes a descriptor on every way out.
@@ -51,16 +46,14 @@ std::string file_kind_name(mode_t mode) {
   return "not a regular file";
 }
 
-std::string non_regular_file_kind(const char* path) {
-  struct stat info;
-  if (::stat(path, &info) != 0 || S_ISREG(info.st_mode)) return std::string();
-  return file_kind_name(info.st_mode);
+std::string not_regular_file_reason(mode_t mode) {
+  return "it is " + file_kind_name(mode) + ", not a regular file";
 }
 
 void require_regular_input_file(const char* path, const char* role) {
   struct stat info;
   if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-    fail("read", role, path, not_regular(info.st_mode));
+    fail("read", role, path, not_regular_file_reason(info.st_mode));
   }
 }
 
@@ -72,7 +65,7 @@ std::string read_regular_file(const char* path, const char* role) {
   if (fd.get() < 0) fail("open", role, path, std::strerror(errno));
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) fail("read", role, path, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) fail("read", role, path, not_regular(info.st_mode));
+  if (!S_ISREG(info.st_mode)) fail("read", role, path, not_regular_file_reason(info.st_mode));
   std::string text;
   char buffer[65536];
   for (;;) {

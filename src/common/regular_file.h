@@ -16,10 +16,9 @@ namespace vexlam {
 // messages about a mode that is not a regular file.
 std::string file_kind_name(mode_t mode);
 
-// The kind of what `path` names (file_kind_name) when it exists and is not
-// a regular file; empty when it is a regular file or cannot be examined (a
-// missing path is left to whoever opens it).
-std::string non_regular_file_kind(const char* path);
+// "it is <file_kind_name(mode)>, not a regular file": the reason given when a
+// path names something other than a regular file.
+std::string not_regular_file_reason(mode_t mode);
 
 // Throws InputError
 //   cannot read the <role> "<path>": it is a directory, not a regular file
@@ -29,7 +28,7 @@ void require_regular_input_file(const char* path, const char* role);
 // The whole content of the regular file `path`. Throws InputError naming the
 // role, the path and the reason when it cannot be opened ("cannot open the
 // <role> "<path>": No such file or directory"), is not a regular file, or
-// a read fails. A named pipe is never opened.
+// a read fails. A named pipe is never read or waited on.
 std::string read_regular_file(const char* path, const char* role);
 
 }  // namespace vexlam

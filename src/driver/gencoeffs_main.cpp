@@ -9,6 +9,7 @@
 
 #include "common/hdf5_dataset.h"
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "driver/output_file.h"
 #include "driver/request_error.h"
 #include "driver/request_inputs.h"
@@ -99,8 +100,7 @@ int32_t run_request(const char* const* argv) {
     try {
       write_subdomain_group(output.get(), subdomains, results, p);
     } catch (const OutputError& e) {
-      throw OutputError("cannot write the output file \"" + std::string(output_path) +
-                        "\": " + e.what());
+      throw OutputError("cannot write the output file " + in_quotes(output_path) + ": " + e.what());
     }
     std::vector<FrequencyResult>().swap(results);
   }

@@ -11,14 +11,13 @@
 #include <utility>
 
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "common/regular_file.h"
 #include "driver/request_error.h"
 
 namespace vexlam {
 
 namespace {
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Attempt numbers are unique within the process, so two outputs of one
 // process never race for a name; other processes differ in the pid.
@@ -30,7 +29,7 @@ constexpr int MAX_ATTEMPTS = 1000;
 constexpr size_t MAX_NAME_BYTES = 255;
 
 [[noreturn]] void refuse_output(const std::string& path, const std::string& reason) {
-  throw InputError("cannot write the output file " + quoted(path) + ": " + reason);
+  throw InputError("cannot write the output file " + in_quotes(path) + ": " + reason);
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ OutputDestination resolve_output_destination(const char* file_out) {
       target = resolved;
       std::free(resolved);
     } else if (!S_ISREG(entry.st_mode)) {
-      refuse_output(path, "it is " + file_kind_name(entry.st_mode) + ", not a regular file");
+      refuse_output(path, not_regular_file_reason(entry.st_mode));
     }
     // Replacing needs only the folder's permission; a file that its owner
     // made read-only stays as protected as writing into it would be.
@@ -78,14 +77,8 @@ OutputDestination resolve_output_destination(const char* file_out) {
 
 std::string unfinished_file_name(const std::string& name, long pid, unsigned long n) {
   const std::string suffix = ".unfinished-" + std::to_string(pid) + "-" + std::to_string(n);
-  size_t keep = name.size();
-  if (keep + suffix.size() > MAX_NAME_BYTES) {
-    keep = MAX_NAME_BYTES - suffix.size();
-    // Never cut a multi-byte character: back up to the start of the one
-    // that would be split.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
-  }
-  return name.substr(0, keep) + suffix;
+  // Never cut a multi-byte character.
+  return utf8_prefix(name, MAX_NAME_BYTES - suffix.size()) + suffix;
 }
 
 OutputFile::OutputFile(OutputDestination destination) : destination_(std::move(destination)) {
@@ -101,8 +94,8 @@ OutputFile::OutputFile(OutputDestination destination) : destination_(std::move(d
       break;
     }
     if (errno != EEXIST || attempt == MAX_ATTEMPTS) {
-      throw OutputError("cannot create the output file " + quoted(destination_.requested) +
-                        ": cannot create " + quoted(unfinished_) +
+      throw OutputError("cannot create the output file " + in_quotes(destination_.requested) +
+                        ": cannot create " + in_quotes(unfinished_) +
                         " in its folder: " + std::strerror(errno));
     }
   }
@@ -110,8 +103,8 @@ OutputFile::OutputFile(OutputDestination destination) : destination_(std::move(d
     cleanup_ = std::make_unique<FatalCleanupFile>(unfinished_);
     file_ = Hdf5Handle(H5Fcreate(unfinished_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!file_) {
-      throw OutputError("cannot create the output file " + quoted(destination_.requested) +
-                        ": cannot create " + quoted(unfinished_) + " as an HDF5 file");
+      throw OutputError("cannot create the output file " + in_quotes(destination_.requested) +
+                        ": cannot create " + in_quotes(unfinished_) + " as an HDF5 file");
     }
   } catch (...) {
     ::unlink(unfinished_.c_str());
@@ -145,11 +138,11 @@ void OutputFile::discard() noexcept {
 
 void OutputFile::commit() {
   if (!file_.close()) {
-    throw OutputError("cannot finish writing the output file " + quoted(destination_.requested));
+    throw OutputError("cannot finish writing the output file " + in_quotes(destination_.requested));
   }
   if (::rename(unfinished_.c_str(), destination_.target.c_str()) != 0) {
-    throw OutputError("cannot replace the output file " + quoted(destination_.requested) +
-                      " with the finished " + quoted(unfinished_) + ": " + std::strerror(errno));
+    throw OutputError("cannot replace the output file " + in_quotes(destination_.requested) +
+                      " with the finished " + in_quotes(unfinished_) + ": " + std::strerror(errno));
   }
   committed_ = true;
   cleanup_->release();

@@ -55,7 +55,6 @@ class OutputFile {
 
   hid_t get() const { return file_.get(); }
   const std::string& unfinished_path() const { return unfinished_; }
-  const OutputDestination& destination() const { return destination_; }
 
   // Closes the file and, when the close succeeded, renames it over the
   // target. Throws OutputError naming `file_out` otherwise (the destructor

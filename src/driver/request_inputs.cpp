@@ -8,13 +8,12 @@
 #include "common/fatal_error.h"
 #include "common/hdf5_dataset.h"
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "common/regular_file.h"
 
 namespace vexlam {
 
 namespace {
-
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
 
 // A value read from a dataset, for messages: the shortest text that reads
 // back as the same float ("nan", "-0.5", "1e+14").
@@ -141,32 +140,19 @@ void set_yee_axis(YeeGrid& grid, int axis, std::vector<float> boundaries) {
   grid.centers[axis] = std::move(centers);
 }
 
-YeeGrid read_yee_grid(const char* hdf5_path) {
-  Hdf5Handle file = open_hdf5_input_file(hdf5_path, "HDF5 input file");
-  Hdf5Handle group(H5Gopen(file.get(), "grid", H5P_DEFAULT));
-  if (!group) fatal_internal_error();
-  std::vector<float> axes[3];
-  static const char* const names[3] = {"x", "y", "z"};
-  for (int a = 0; a < 3; ++a) read_required_hdf5_dataset(group.get(), names[a], axes[a]);
-  group.close();
-  file.close();
-  YeeGrid grid;
-  for (int a = 0; a < 3; ++a) {
-    if (axes[a].size() < 2) {
-      throw InputError("HDF5 file " + quoted(hdf5_path) + ": dataset \"/grid/" + names[a] +
-                       "\" holds " + std::to_string(axes[a].size()) +
-                       " values; a grid axis needs at least two cell boundaries");
-    }
-    check_grid_axis(axes[a], hdf5_path, names[a]);
-    set_yee_axis(grid, a, std::move(axes[a]));
-  }
-  return grid;
-}
+namespace {
 
+// The boundaries of one axis: at least two, finite and strictly
+// increasing.
 void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path,
                      const char* axis_name) {
-  const std::string where =
-      "HDF5 file " + quoted(hdf5_path) + ": dataset \"/grid/" + axis_name + "\": boundary ";
+  const std::string dataset =
+      "HDF5 file " + in_quotes(hdf5_path) + ": dataset \"/grid/" + axis_name + "\"";
+  if (boundaries.size() < 2) {
+    throw InputError(dataset + " holds " + std::to_string(boundaries.size()) +
+                     " values; a grid axis needs at least two cell boundaries");
+  }
+  const std::string where = dataset + ": boundary ";
   for (size_t n = 0; n < boundaries.size(); ++n) {
     const float b = boundaries[n];
     if (!std::isfinite(b)) {
@@ -182,6 +168,25 @@ void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path
   }
 }
 
+}  // namespace
+
+YeeGrid read_yee_grid(const char* hdf5_path) {
+  Hdf5Handle file = open_hdf5_input_file(hdf5_path, "HDF5 input file");
+  Hdf5Handle group(H5Gopen(file.get(), "grid", H5P_DEFAULT));
+  if (!group) fatal_internal_error();
+  std::vector<float> axes[3];
+  static const char* const names[3] = {"x", "y", "z"};
+  for (int a = 0; a < 3; ++a) read_required_hdf5_dataset(group.get(), names[a], axes[a]);
+  group.close();
+  file.close();
+  YeeGrid grid;
+  for (int a = 0; a < 3; ++a) {
+    check_grid_axis(axes[a], hdf5_path, names[a]);
+    set_yee_axis(grid, a, std::move(axes[a]));
+  }
+  return grid;
+}
+
 void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGrid& grid,
                            const char* hdf5_path) {
   static const char axis_names[3] = {'x', 'y', 'z'};
@@ -190,11 +195,11 @@ void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGr
       const int64_t lo = sub.span_inds[2 * a], hi = sub.span_inds[2 * a + 1];
       const int64_t cells = static_cast<int64_t>(grid.num_cells[a]);
       if (lo < 0 || hi < lo || hi > cells) {
-        throw InputError("HDF5 file " + quoted(hdf5_path) + ": dataset \"/subdomains/" + sub.name +
-                         "/span_inds\": " + axis_names[a] + " range " + std::to_string(lo) + ", " +
-                         std::to_string(hi) + " is not accepted; it needs 0 <= " + axis_names[a] +
-                         "0 <= " + axis_names[a] + "1 <= " + std::to_string(cells) +
-                         " (the grid's cell count)");
+        throw InputError(
+            "HDF5 file " + in_quotes(hdf5_path) + ": dataset \"/subdomains/" + sub.name +
+            "/span_inds\": " + axis_names[a] + " range " + std::to_string(lo) + ", " +
+            std::to_string(hi) + " is not accepted; it needs 0 <= " + axis_names[a] +
+            "0 <= " + axis_names[a] + "1 <= " + std::to_string(cells) + " (the grid's cell count)");
       }
     }
   }

@@ -30,15 +30,11 @@ std::vector<Subdomain> read_subdomains(const char* hdf5_path);
 // the file, the dataset and the value's position.
 std::vector<float> read_frequencies(const char* frequency_path);
 
-// The YeeGrid from "grid/x", "grid/y", "grid/z" of the HDF5 input, each axis
-// checked by check_grid_axis.
+// The YeeGrid from "grid/x", "grid/y", "grid/z" of the HDF5 input. Each axis
+// (as read in single precision) must hold at least two boundaries, all
+// finite and strictly increasing; otherwise InputError naming hdf5_path,
+// "/grid/<axis>" and the first boundary at fault.
 YeeGrid read_yee_grid(const char* hdf5_path);
-
-// The boundaries of one axis (as read in single precision) must be finite and
-// increase strictly; otherwise InputError naming hdf5_path, "/grid/<axis>"
-// and the first boundary at fault.
-void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path,
-                     const char* axis_name);
 
 // One axis of a YeeGrid from its n + 1 boundaries (n >= 1): centre 0 lies
 // half a last cell before the first boundary, centre i + 1 is the midpoint

@@ -77,8 +77,6 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
                                   " does not hold the cells of " + subdomain_text(sub));
     }
   }
-  const size_t count = checked_product(checked_product(nf, cells), 9);
-
   const hsize_t dims[5] = {nf, nx, ny, nz, 9};
   Hdf5Handle space(H5Screate_simple(5, dims, nullptr));
   if (!space)
@@ -87,7 +85,7 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
                                H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset) throw OutputError(hdf5_describe(group, "cannot create dataset", name));
   // The library refuses a null buffer even for an empty selection.
-  if (count > 0) {
+  if (nf > 0 && cells > 0) {
     // Each frequency is written straight from its results: in memory the
     // cells are rows of 18 complex64 values (eps then mu), and the 9 of the
     // wanted tensor, taken cell after cell, are exactly the file's order of

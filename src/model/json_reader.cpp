@@ -5,6 +5,7 @@
 
 #include "common/input_error.h"
 #include "common/json_excerpt.h"
+#include "common/message_text.h"
 
 namespace vexlam {
 

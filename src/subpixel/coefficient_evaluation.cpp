@@ -15,8 +15,6 @@ namespace {
 
 using Complex = std::complex<float>;
 
-constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);  // 2^-23
-
 struct CellIndex {
   int32_t i, j, k;
 };
@@ -225,7 +223,7 @@ void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simu
       element = Complex(open + b.lossy_weight * (s + p.real()), b.lossy_weight * (p.imag() + 0.0f));
       continue;
     }
-    if (b.fraction < EPSILON_F) {
+    if (b.fraction < FLOAT_EPSILON_F) {
       element = Complex(CONDUCTOR_VALUE, 0.0f);
     } else {
       element = Complex(b.fraction / (1.0f - b.wedge_value), 0.0f);

@@ -23,7 +23,7 @@ ComplexMatrix3 invert_complex_3x3(const ComplexMatrix3& a) {
   const C det = (a00 * minor0 - a01 * minor1) + minor2 * a02;
   // The modulus is compared in single precision, like the rest of the tensor
   // arithmetic. A NaN determinant does not compare below the threshold.
-  if (std::abs(det) < static_cast<float>(FLOAT_EPSILON)) fatal_internal_error();
+  if (std::abs(det) < FLOAT_EPSILON_F) fatal_internal_error();
   const C r = C(1.0f, 0.0f) / det;
 
   ComplexMatrix3 out;

@@ -29,8 +29,9 @@ void compute_subdomain(const SubpixelSettings* settings, const int64_t* thread_c
 // time them. compute_subdomain runs exactly these, in this order: the
 // results, the index grid, rasterize_structures (all structures, or all but
 // the modal PEC frames when modal_frames_painted_apart), the conformal metal
-// passes, fill_unvisited_cells, the per-cell pass. thread_count is the
-// driver's, read through the pointer before every parallel region.
+// passes, the per-cell pass (releasing the index grid behind it),
+// fill_unvisited_cells. thread_count is the driver's, read through the
+// pointer before every parallel region.
 
 // One FrequencyResult per frequency with the span's cell counts; the memory
 // check before each. The cells are allocated but not written:

@@ -25,9 +25,8 @@ namespace vexlam {
 namespace {
 
 constexpr int FACE_SAMPLES = 9;
-constexpr float NO_EDGE_ANGLE = static_cast<float>(PI);  // no edge applies to the face
-constexpr float RIGHT_ANGLE = static_cast<float>(HALF_PI);
-constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);
+constexpr float NO_EDGE_ANGLE = PI_F;  // no edge applies to the face
+constexpr float RIGHT_ANGLE = HALF_PI_F;
 constexpr float NEARLY_ONE = 0.99999988f;
 constexpr double MIN_COS = 0.001;
 
@@ -420,11 +419,11 @@ MeasuredFace measured_face(const ConformalFaceRecord& record, bool edge_holds) {
   bool sides_closed = true;
   bool sides_open = true;
   for (int s = 0; s < 4; ++s) {
-    sides_closed = sides_closed && record.side_values[s] < EPSILON_F;
+    sides_closed = sides_closed && record.side_values[s] < FLOAT_EPSILON_F;
     sides_open = sides_open && record.side_values[s] > NEARLY_ONE;
   }
-  if (record.fraction < EPSILON_F && sides_closed) return FULLY_CLOSED;
-  if (record.fraction >= EPSILON_F && record.fraction > NEARLY_ONE && sides_open) {
+  if (record.fraction < FLOAT_EPSILON_F && sides_closed) return FULLY_CLOSED;
+  if (record.fraction >= FLOAT_EPSILON_F && record.fraction > NEARLY_ONE && sides_open) {
     return FULLY_OPEN;
   }
   return KEEP_RECORD;

@@ -21,11 +21,6 @@ namespace vexlam {
 
 namespace {
 
-// The single-precision forms of the shared constants, for the angles the
-// pass keeps in float.
-constexpr float ANGLE_TOLERANCE_F = static_cast<float>(ANGLE_TOLERANCE);
-constexpr float HALF_PI_F = static_cast<float>(HALF_PI);
-constexpr float PI_F = static_cast<float>(PI);
 // How far the largest component of a unit direction may differ from 1 for the
 // direction to count as along that axis.
 constexpr double AXIS_ALIGNMENT = 5.0 * FLOAT_EPSILON;
@@ -346,7 +341,7 @@ bool describe_wedge(const NodeContext& ctx, const int64_t node[3], int a, float 
   }
   const float eps_second = real_permittivity(sim, m.second, a, cell, ctx.mid_frequency);
   if (eps_second < 1.0f) return false;
-  if (std::fabs(eps_first - eps_second) <= static_cast<float>(FLOAT_EPSILON)) {
+  if (std::fabs(eps_first - eps_second) <= FLOAT_EPSILON_F) {
     wedge.eps1 = eps_first;
     wedge.eps2 = eps_second;
     wedge.interface_angle = 0.0f;

@@ -29,11 +29,9 @@ constexpr int SAMPLES = 11;
 constexpr int ELECTRIC = 0;
 constexpr int MAGNETIC = 1;
 
-constexpr float EPSILON_F = static_cast<float>(FLOAT_EPSILON);               // 2^-23
-constexpr float CLOSED_SIDE = 0.00048828125f;                                // 2^-11
-constexpr float OPEN_SIDE = 0.99999988079071044921875f;                      // just below 1
-constexpr float NO_EDGE_ANGLE = static_cast<float>(PI);                      // no edge applies
-constexpr float EDGE_ANGLE_TOLERANCE = static_cast<float>(ANGLE_TOLERANCE);  // 2^-20
+constexpr float CLOSED_SIDE = 0.00048828125f;            // 2^-11
+constexpr float OPEN_SIDE = 0.99999988079071044921875f;  // just below 1
+constexpr float NO_EDGE_ANGLE = PI_F;                    // no edge applies
 
 // Everything the pass reads, gathered once per call.
 struct PassContext {
@@ -165,9 +163,8 @@ void gather_samples(const PassContext& ctx, int pass, int c, int64_t i, int64_t 
 }
 
 bool is_edge_angle(float angle) {
-  return std::fabs(angle) < EDGE_ANGLE_TOLERANCE ||
-         std::fabs(static_cast<double>(angle) - HALF_PI) <
-             static_cast<double>(EDGE_ANGLE_TOLERANCE);
+  return std::fabs(angle) < ANGLE_TOLERANCE_F ||
+         std::fabs(static_cast<double>(angle) - HALF_PI) < static_cast<double>(ANGLE_TOLERANCE_F);
 }
 
 // The record that the index word of face (cell, axis) points to; the word

@@ -38,6 +38,12 @@ static_assert(same_bits(1.0 - FLOAT_EPSILON, 0.9999998807907104));
 static_assert(same_bits(5.0 * FLOAT_EPSILON, 5.9604644775390625e-07));
 
 static_assert(same_bits(ANGLE_TOLERANCE, 0x1p-20));
+
+// The float forms are the floats of the replaced literals.
+static_assert(same_bits(PI_F, 3.1415927f));
+static_assert(same_bits(HALF_PI_F, 1.5707964f));
+static_assert(same_bits(FLOAT_EPSILON_F, 0x1p-23f));
+static_assert(same_bits(ANGLE_TOLERANCE_F, 0x1p-20f));
 static_assert(same_bits(static_cast<float>(ANGLE_TOLERANCE), 9.5367431640625e-07f));
 
 TEST(Constants, EpsilonIsTheFloatGapAboveOne) {

@@ -1,4 +1,5 @@
 #include "common/json_excerpt.h"
+#include "common/message_text.h"
 
 #include <gtest/gtest.h>
 
