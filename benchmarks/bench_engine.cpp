@@ -126,13 +126,8 @@ double time_write(const char* path, const std::vector<Subdomain>& subdomains,
   {
     Hdf5Handle file(H5Fcreate(path, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!file) throw std::runtime_error(std::string("cannot create ") + path);
-    Hdf5Handle group(
-        H5Gcreate(file.get(), subdomains[0].name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-    if (!group) throw std::runtime_error(std::string("cannot create a group in ") + path);
-    write_tensor_dataset(group.get(), subdomains, "eps", results, 0);
-    write_tensor_dataset(group.get(), subdomains, "mu", results, 0);
-    if (!group.close() || !file.close())
-      throw std::runtime_error(std::string("cannot write ") + path);
+    write_subdomain_group(file.get(), subdomains, results, 0);
+    if (!file.close()) throw std::runtime_error(std::string("cannot write ") + path);
   }
   const double s = seconds_since(t0);
   std::remove(path);

@@ -65,20 +65,6 @@ THREE_SUBDOMAINS = {"a": [0, 12, 0, CELLS[1], 0, CELLS[2]],
                     "c": [12, CELLS[0], 13, CELLS[1], 0, CELLS[2]]}
 
 
-def dielectric(eps, sigma=0.0, poles=None):
-    return fx.medium(eps, sigma, poles)
-
-
-def drude(wp, g):
-    r = wp ** 2 / (2 * g)
-    return [[0.0, 0.0, r, 0.0], [-g, 0.0, -r, 0.0]]
-
-
-def lorentz(de, w0, g):
-    wd = math.sqrt(w0 ** 2 - g ** 2 / 4)
-    return [-g / 2, wd, 0.0, -de * w0 ** 2 / (2 * wd)]
-
-
 def sphere_mesh(centre, radius, rings=6, segments=10):
     """A closed, outward triangulated sphere as "vectors"."""
     def point(r, s):
@@ -99,10 +85,6 @@ def sphere_mesh(centre, radius, rings=6, segments=10):
     return {"type": "TriangleMesh", "vectors": tris}
 
 
-def transformed(matrix, geometry):
-    return {"type": "Transformed", "transform": matrix, "geometry": geometry}
-
-
 def rotation(axis_index, angle, shift=(0.0, 0.0, 0.0), scale=1.0):
     c, s = math.cos(angle), math.sin(angle)
     m = np.eye(4)
@@ -113,15 +95,6 @@ def rotation(axis_index, angle, shift=(0.0, 0.0, 0.0), scale=1.0):
     return m.tolist()
 
 
-def clip(operation, a, b):
-    return {"type": "ClipOperation", "operation": operation, "operand_a": a, "operand_b": b}
-
-
-def group(members):
-    return {"type": "GeometryGroup", "geometries": members}
-
-
-L_SHAPE = fx.L_SHAPE
 PENTAGON = [[0.6 * math.cos(2 * math.pi * k / 5 + 0.3), 0.6 * math.sin(2 * math.pi * k / 5 + 0.3)]
             for k in range(5)]
 
@@ -159,7 +132,7 @@ class Scene:
 def scene_dielectric_shapes():
     s = Scene("dielectric_shapes")
     s.spec["periodic_boundary"] = [True, False, False]
-    a, b, lossy = s.medium(dielectric(2.0)), s.medium(dielectric(4.5)), s.medium(dielectric(3.0, 0.4))
+    a, b, lossy = s.medium(fx.medium(2.0)), s.medium(fx.medium(4.5)), s.medium(fx.medium(3.0, 0.4))
     s.add(fx.box((0.0, -0.55, 0.0), (4.0, 0.5, 4.0)), a)  # a slab across the periodic x ends
     s.add(fx.box((0.12, 0.2, -0.1), (0.9, 0.7, 0.8)), b)
     s.add(fx.sphere((-0.3, 0.1, 0.25), 0.45), lossy)
@@ -175,10 +148,12 @@ def scene_dispersive():
     s = Scene("dispersive_poles", freqs=FREQS_3)
     s.spec["periodic_boundary"] = [True, False, True]
     w = 2 * math.pi * 3e14
-    metal_like = s.medium(dielectric(1.0, 0.0, [drude(1.3e15, 1e14), drude(1.3e15, 1e14),
-                                                drude(9e14, 2e14)]))
-    glass = s.medium(dielectric([2.25, 2.0, 2.5], [3e-3, 0.0, 1e-2],
-                                [[lorentz(2.0, w, w / 30)], [lorentz(1.5, w, w / 20)], []]))
+    metal_like = s.medium(fx.medium(1.0, 0.0, [fx.drude_poles(1.3e15, 1e14),
+                                               fx.drude_poles(1.3e15, 1e14),
+                                               fx.drude_poles(9e14, 2e14)]))
+    glass = s.medium(fx.medium([2.25, 2.0, 2.5], [3e-3, 0.0, 1e-2],
+                               [[fx.lorentz_pole(2.0, w, w / 30)],
+                                [fx.lorentz_pole(1.5, w, w / 20)], []]))
     s.add(fx.sphere((0.85, 0.0, -0.85), 0.5), glass)  # across two periodic ends
     s.add(fx.box((-0.2, 0.3, 0.1), (0.7, 0.5, 0.9)), metal_like)
     s.add(fx.polyslab(PENTAGON, "y", -0.3, 0.8, bulges=[0.3, -0.2, 0.0, 0.5, 0.1]), glass)
@@ -210,7 +185,7 @@ def scene_custom_media():
     rng = np.random.default_rng(7)
     c0 = s.medium({"type": "Custom"})
     c1 = s.medium({"type": "Custom"})
-    plain = s.medium(dielectric(2.0))
+    plain = s.medium(fx.medium(2.0))
     s.add(fx.box((-0.35, 0.0, 0.0), (1.3, 4.0, 4.0)), c0)
     s.add(fx.sphere((0.3, 0.1, -0.1), 0.55), c1)
     s.add(fx.cylinder("x", (0.0, -0.5, 0.5), 0.25, 1.2), plain)
@@ -220,7 +195,8 @@ def scene_custom_media():
         0: fx.custom_medium_datasets(inds, eps_inf=rng.uniform(1.5, 4.0, 3 * cells),
                                      sigma=rng.uniform(0.0, 0.05, 3 * cells)),
         1: fx.custom_medium_datasets(inds, eps_inf=rng.uniform(2.0, 3.0, 3 * cells),
-                                     poles={"y": [lorentz(1.0, w0, g)], "z": drude(1e15, 1e14)},
+                                     poles={"y": [fx.lorentz_pole(1.0, w0, g)],
+                                            "z": fx.drude_poles(1e15, 1e14)},
                                      subpixel_identifier=3),
     }
     return s
@@ -233,7 +209,7 @@ def scene_staircased_metals():
     methods["pmc"] = {"type": "Staircasing"}
     methods["metal"] = {"type": "VolumetricAveraging", "staircase_normal_component": True}
     methods["lossy_metal"] = {"type": "VolumetricAveraging", "staircase_normal_component": False}
-    glass = s.medium(dielectric(3.0))
+    glass = s.medium(fx.medium(3.0))
     pec = s.medium(fx.pec_medium())
     pmc = s.medium(fx.pmc_medium())
     lossy = s.medium({"type": "LossyMetal", "permittivity": 1.0, "conductivity": 8.0,
@@ -251,13 +227,13 @@ def scene_conformal_metal():
     methods["pec"] = {"type": "PECConformal", "edge_singularity_correction": True}
     methods["lossy_metal"] = {"type": "SurfaceImpedance", "edge_singularity_correction": True}
     methods["dielectric"] = {"type": "ContourPathAveraging"}
-    glass = s.medium(dielectric(2.5))
+    glass = s.medium(fx.medium(2.5))
     pec = s.medium(fx.pec_medium())
     lossy = s.medium({"type": "LossyMetal", "permittivity": 1.0, "conductivity": 20.0,
                       "poles": [[[-1e14, 0.0, 1e20, 0.0], [2.5, 0.0, 0.0, 0.0]], [], []]})
     s.add(fx.sphere((0.0, 0.0, 0.0), 0.9), glass)
     s.add(fx.box((-0.3, -0.25, 0.1), (0.62, 0.55, 0.71)), pec)
-    s.add(fx.polyslab(L_SHAPE, "z", -0.5, 0.35, sidewall_angle=0.2), pec)
+    s.add(fx.polyslab(fx.L_SHAPE, "z", -0.5, 0.35, sidewall_angle=0.2), pec)
     s.add(fx.cylinder("y", (0.5, 0.1, 0.45), 0.27, 0.9), lossy)
     s.add(fx.box((0.0, 0.8, 0.0), (1.6, 0.1, 1.6)), pec, name="__vexlam_modal_pec_frame_0")
     return s
@@ -265,7 +241,7 @@ def scene_conformal_metal():
 
 def scene_sheets():
     s = Scene("sheets_2d", freqs=FREQS_1)
-    sheet = s.medium(dielectric(5.0, 0.2))
+    sheet = s.medium(fx.medium(5.0, 0.2))
     pec = s.medium(fx.pec_medium())
     # Each sheet lies in a plane of cell boundaries.
     x, y, z = (float(s.grid[a][n]) for a, n in ((0, 15), (1, 6), (2, 12)))
@@ -277,13 +253,13 @@ def scene_sheets():
 
 def scene_polyslabs():
     s = Scene("polyslabs", freqs=[1.8e14, 2.6e14])
-    a, b, c = s.medium(dielectric(2.2)), s.medium(dielectric(3.4)), s.medium(dielectric(6.0))
-    s.add(fx.polyslab(L_SHAPE, "z", -0.4, 0.5, dilation=0.08), a)
-    s.add(fx.polyslab(L_SHAPE, "z", 0.35, 0.6, sidewall_angle=0.3), b)  # non-convex slanted
+    a, b, c = s.medium(fx.medium(2.2)), s.medium(fx.medium(3.4)), s.medium(fx.medium(6.0))
+    s.add(fx.polyslab(fx.L_SHAPE, "z", -0.4, 0.5, dilation=0.08), a)
+    s.add(fx.polyslab(fx.L_SHAPE, "z", 0.35, 0.6, sidewall_angle=0.3), b)  # non-convex slanted
     s.add(fx.polyslab(PENTAGON, "x", 0.1, 0.9, sidewall_angle=-0.25, dilation=-0.05,
                       reference_plane="top"), c)
     # Rotated off its axis: the slanted slab is meshed.
-    s.add(transformed(rotation(0, 0.4, (0.1, 0.0, 0.0)),
+    s.add(fx.transformed(rotation(0, 0.4, (0.1, 0.0, 0.0)),
                       fx.polyslab(PENTAGON, "y", 0.0, 0.5, sidewall_angle=0.2)), a)
     return s
 
@@ -291,18 +267,18 @@ def scene_polyslabs():
 def scene_composites():
     s = Scene("mesh_and_composites", freqs=FREQS_1)
     s.spec["periodic_boundary"] = [False, True, False]
-    a, b, c = s.medium(dielectric(2.0)), s.medium(dielectric(3.0)), s.medium(dielectric(4.0))
+    a, b, c = s.medium(fx.medium(2.0)), s.medium(fx.medium(3.0)), s.medium(fx.medium(4.0))
     s.add(sphere_mesh((-0.4, -0.35, 0.3), 0.45), a)
-    s.add(transformed(rotation(2, 0.5, (0.3, 0.25, -0.2)), fx.box(size=(0.7, 0.4, 0.6))), b)
-    s.add(transformed(rotation(1, 0.0, (0.5, -0.45, 0.5), scale=0.5), fx.sphere(radius=0.6)), c)
-    s.add(group([fx.sphere((-0.5, 0.6, -0.5), 0.25), fx.box((-0.2, 0.6, -0.4), (0.3, 0.3, 0.3)),
+    s.add(fx.transformed(rotation(2, 0.5, (0.3, 0.25, -0.2)), fx.box(size=(0.7, 0.4, 0.6))), b)
+    s.add(fx.transformed(rotation(1, 0.0, (0.5, -0.45, 0.5), scale=0.5), fx.sphere(radius=0.6)), c)
+    s.add(fx.group([fx.sphere((-0.5, 0.6, -0.5), 0.25), fx.box((-0.2, 0.6, -0.4), (0.3, 0.3, 0.3)),
                  fx.cylinder("x", (-0.4, 0.9, -0.6), 0.15, 0.7)]), c)
-    s.add(clip("difference", fx.box((0.45, -0.3, -0.45), (0.7, 0.7, 0.6)),
+    s.add(fx.clip("difference", fx.box((0.45, -0.3, -0.45), (0.7, 0.7, 0.6)),
                fx.sphere((0.6, -0.3, -0.45), 0.3)), a)
-    s.add(clip("intersection", fx.sphere((0.0, 0.0, 0.0), 0.5),
+    s.add(fx.clip("intersection", fx.sphere((0.0, 0.0, 0.0), 0.5),
                fx.cylinder("z", (0.1, 0.0, 0.0), 0.3, 2.0)), b)
-    s.add(clip("symmetric_difference",
-               clip("union", fx.box((-0.6, -0.6, -0.6), (0.4, 0.4, 0.4)),
+    s.add(fx.clip("symmetric_difference",
+               fx.clip("union", fx.box((-0.6, -0.6, -0.6), (0.4, 0.4, 0.4)),
                     fx.sphere((-0.45, -0.45, -0.45), 0.2)),
                fx.box((-0.5, -0.5, -0.7), (0.2, 0.2, 0.2))), c)
     return s
@@ -313,7 +289,7 @@ def scene_large_mesh():
     # evaluates it as the analytic one does. Sampling it (scheme 2) is the
     # small mesh's code at many times the cost, so that scheme is left out.
     s = Scene("large_mesh", freqs=FREQS_1, schemes=(0, 1))
-    s.add(sphere_mesh((0.05, -0.1, 0.08), 0.7, rings=160, segments=160), s.medium(dielectric(3.0)))
+    s.add(sphere_mesh((0.05, -0.1, 0.08), 0.7, rings=160, segments=160), s.medium(fx.medium(3.0)))
     return s
 
 
@@ -321,8 +297,8 @@ def scene_clipping():
     s = Scene("extrusion_clipping", freqs=FREQS_3)
     s.spec["apply_extrusion_bounds"] = [[True, False, True], [False, True, True]]
     s.spec["extrusion_clipping_bounds"] = [[-0.6, -1.0, -0.55], [1.0, 0.65, 0.6]]
-    a, b = s.medium(dielectric(3.0)), s.medium(dielectric(5.0, 0.1))
-    s.add(fx.polyslab(L_SHAPE, "z", 0.0, 3.0), a)
+    a, b = s.medium(fx.medium(3.0)), s.medium(fx.medium(5.0, 0.1))
+    s.add(fx.polyslab(fx.L_SHAPE, "z", 0.0, 3.0), a)
     s.add(fx.cylinder("x", (0.2, 0.3, 0.1), 0.3, 3.0, sidewall_angle=0.1), b)
     return s
 
@@ -331,7 +307,7 @@ def scene_periodic_all():
     s = Scene("periodic_all", freqs=FREQS_1, subdomains={"one": WHOLE})
     s.spec["periodic_boundary"] = [True, True, True]
     s.spec["subpixel_method"]["dielectric"] = {"type": "Staircasing"}
-    a, b = s.medium(dielectric(3.0)), s.medium(dielectric(2.0))
+    a, b = s.medium(fx.medium(3.0)), s.medium(fx.medium(2.0))
     s.add(fx.sphere((0.9, 0.9, 0.9), 0.6), a)
     s.add(fx.box((-1.0, 0.0, 0.0), (0.4, 0.5, 0.6)), b)
     return s

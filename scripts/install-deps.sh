@@ -40,7 +40,7 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 apt_options=(-o DPkg::Lock::Timeout=600)
-install_args="install -y --no-install-recommends ${missing[*]}"
+install_args=(install -y --no-install-recommends "${missing[@]}")
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -52,9 +52,9 @@ if [ "$(id -u)" -ne 0 ]; then
       echo "install-deps.sh: these Debian packages are missing: ${missing[*]}"
       echo "Installing them needs root or a working sudo; this shell has neither."
       echo "Install them with"
-      echo "  sudo apt-get update && sudo apt-get $install_args"
+      echo "  sudo apt-get update && sudo apt-get ${install_args[*]}"
       echo "or, as root,"
-      echo "  apt-get update && apt-get $install_args"
+      echo "  apt-get update && apt-get ${install_args[*]}"
       echo "and run this command again."
     } >&2
     exit 1
@@ -63,4 +63,4 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get "${apt_options[@]}" update
-"${SUDO[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get "${apt_options[@]}" "${install_args[@]}"

@@ -42,17 +42,6 @@ class IntegratorsGuard {
   SubpixelSettings& settings_;
 };
 
-// The group of the subdomain at `position` with its "eps" and "mu" datasets.
-void write_subdomain_group(hid_t file, const std::vector<Subdomain>& subdomains,
-                           const std::vector<FrequencyResult>& results, size_t position) {
-  const Subdomain& sub = subdomains[position];
-  Hdf5Handle group(H5Gcreate(file, sub.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!group) throw OutputError(hdf5_describe(file, "cannot create group", "/" + sub.name));
-  write_tensor_dataset(group.get(), subdomains, "eps", results, position);
-  write_tensor_dataset(group.get(), subdomains, "mu", results, position);
-  if (!group.close()) throw OutputError(hdf5_describe(file, "cannot write group", "/" + sub.name));
-}
-
 int32_t run_request(const char* const* argv) {
   const char* json_path = argv[1];
   const char* hdf5_path = argv[2];

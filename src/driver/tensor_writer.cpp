@@ -34,6 +34,18 @@ static_assert(offsetof(CellCoefficients, mu) == 72);
 // The subdomain as the messages of the argument checks name it.
 std::string subdomain_text(const Subdomain& sub) { return "subdomain \"" + sub.name + "\""; }
 
+// The subdomain at `position`; a position beyond the list is a caller's
+// mistake.
+const Subdomain& subdomain_at(const std::vector<Subdomain>& subdomains, size_t position,
+                              const char* caller) {
+  if (position >= subdomains.size()) {
+    throw std::invalid_argument(std::string(caller) + ": subdomain position " +
+                                std::to_string(position) + " is beyond the list of " +
+                                std::to_string(subdomains.size()));
+  }
+  return subdomains[position];
+}
+
 }  // namespace
 
 void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains, const char* name,
@@ -46,12 +58,7 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
   } else {
     throw std::invalid_argument(std::string("write_tensor_dataset: unknown dataset name ") + name);
   }
-  if (position >= subdomains.size()) {
-    throw std::invalid_argument("write_tensor_dataset: subdomain position " +
-                                std::to_string(position) + " is beyond the list of " +
-                                std::to_string(subdomains.size()));
-  }
-  const Subdomain& sub = subdomains[position];
+  const Subdomain& sub = subdomain_at(subdomains, position, "write_tensor_dataset");
   const int32_t* s = sub.span_inds;
   // Differences in signed 32-bit arithmetic, as the spans were read; the
   // driver has checked them against the grid, so none is negative.
@@ -110,6 +117,16 @@ void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains,
     }
   }
   if (!dataset.close()) throw OutputError(hdf5_describe(group, "cannot write dataset", name));
+}
+
+void write_subdomain_group(hid_t file, const std::vector<Subdomain>& subdomains,
+                           const std::vector<FrequencyResult>& results, size_t position) {
+  const Subdomain& sub = subdomain_at(subdomains, position, "write_subdomain_group");
+  Hdf5Handle group(H5Gcreate(file, sub.name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!group) throw OutputError(hdf5_describe(file, "cannot create group", "/" + sub.name));
+  write_tensor_dataset(group.get(), subdomains, "eps", results, position);
+  write_tensor_dataset(group.get(), subdomains, "mu", results, position);
+  if (!group.close()) throw OutputError(hdf5_describe(file, "cannot write group", "/" + sub.name));
 }
 
 }  // namespace vexlam

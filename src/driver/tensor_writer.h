@@ -24,4 +24,11 @@ namespace vexlam {
 void write_tensor_dataset(hid_t group, const std::vector<Subdomain>& subdomains, const char* name,
                           const std::vector<FrequencyResult>& results, size_t position);
 
+// The group of the subdomain at `position` in `file`, named after it, with
+// its "eps" and "mu" datasets (write_tensor_dataset). Throws OutputError when
+// the group cannot be created or written, and what write_tensor_dataset
+// throws.
+void write_subdomain_group(hid_t file, const std::vector<Subdomain>& subdomains,
+                           const std::vector<FrequencyResult>& results, size_t position);
+
 }  // namespace vexlam

@@ -10,8 +10,8 @@ a rotation turns onto the y axis (meshed) and the same slab given along y."""
 import numpy as np
 import pytest
 
-from vexlam_fixtures import (FATAL_MESSAGE, L_SHAPE, box, medium, polyslab, run_single_structure,
-                             single_structure_eps, sphere, uniform_axis)
+from vexlam_fixtures import (FATAL_MESSAGE, L_SHAPE, box, clip, group, medium, polyslab,
+                             run_single_structure, single_structure_eps, sphere, uniform_axis)
 
 N = 8  # cells per axis over (-1, 1)
 
@@ -34,18 +34,6 @@ def box_mesh(center, half):
             a, b, cc, d = corners
             tris += [[a, b, cc], [a, cc, d]] if side > 0 else [[a, cc, b], [a, d, cc]]
     return {"type": "TriangleMesh", "vectors": tris}
-
-
-def clip(operation, a, b, **extra):
-    entry = {"type": "ClipOperation", "operation": operation, "operand_a": a, "operand_b": b}
-    entry.update(extra)
-    return entry
-
-
-def group(members, **extra):
-    entry = {"type": "GeometryGroup", "geometries": members}
-    entry.update(extra)
-    return entry
 
 
 def fills(eps):

@@ -39,9 +39,9 @@ import h5py
 import numpy as np
 import pytest
 
-from vexlam_fixtures import (PYTHON, Case, box, custom_medium_datasets, default_spec, medium,
-                             pec_medium, pmc_medium, read_output, run_gencoeffs, sphere,
-                             structure, uniform_axis)
+from vexlam_fixtures import (PYTHON, Case, box, custom_medium_datasets, default_spec,
+                             identity_like, medium, pec_medium, pmc_medium, read_output,
+                             run_gencoeffs, sphere, structure, uniform_axis)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOC = ROOT / "docs" / "inputs.md"
@@ -192,8 +192,7 @@ def baseline(kind: str) -> np.ndarray | None:
     """The eps and mu of the scene of `kind` without the snippet's structure
     (None: no such comparison for this kind)."""
     if kind in ("medium", "geometry"):
-        return np.concatenate([np.broadcast_to(np.eye(3, dtype=np.complex64).ravel(),
-                                               (2, CELLS, CELLS, CELLS, 9))] * 2, axis=-1)
+        return np.concatenate([identity_like((2, CELLS, CELLS, CELLS, 9))] * 2, axis=-1)
     if kind != "structure":
         return None
     with tempfile.TemporaryDirectory() as tmp:

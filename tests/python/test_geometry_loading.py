@@ -11,17 +11,11 @@ enclosing transform ends the run."""
 import numpy as np
 import pytest
 
-from vexlam_fixtures import (DRIVER_REJECTED_MESSAGE, FATAL_MESSAGE, box, run_single_structure,
-                             single_structure_eps, sphere)
+from vexlam_fixtures import (DRIVER_REJECTED_MESSAGE, FATAL_MESSAGE, box, clip, group,
+                             run_single_structure, single_structure_eps, sphere, transformed)
 
 N = 8  # cells per axis over (-1, 1)
 IDENTITY = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
-
-
-def transformed(matrix, geometry, **extra):
-    entry = {"type": "Transformed", "transform": matrix, "geometry": geometry}
-    entry.update(extra)
-    return entry
 
 
 def translation(t):
@@ -154,10 +148,8 @@ def test_malformed_geometry_names_the_entry_and_key_before_the_structure_line(ca
 
 
 def test_malformed_nested_geometry_is_named_by_its_path(case):
-    clip = {"type": "ClipOperation", "operation": "difference", "operand_a": box(),
-            "operand_b": _without(sphere(), "radius", radus=0.3)}
-    group = {"type": "GeometryGroup", "geometries": [sphere(), transformed(IDENTITY, clip)]}
-    result = run_single_structure(case, group)
+    difference = clip("difference", box(), _without(sphere(), "radius", radus=0.3))
+    result = run_single_structure(case, group([sphere(), transformed(IDENTITY, difference)]))
     assert result.rejected, result.describe()
     assert result.stderr.startswith(
         "Error: struct_list[0].geometries[1].geometry.operand_b: geometry key \"radius\" is "

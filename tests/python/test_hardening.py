@@ -28,13 +28,12 @@ import resource
 import stat
 from typing import Callable, Optional, Sequence
 
-import h5py
 import numpy as np
 import pytest
 
 from vexlam_fixtures import (DRIVER_REJECTED_MESSAGE, FATAL_MESSAGE, IDENTITY_TENSOR,
                              MEDIUM_INDEX_BACKGROUND, Case, box, cylinder, medium, read_output,
-                             run_gencoeffs, sphere, uniform_axis)
+                             run_gencoeffs, sphere, uniform_axis, write_frequencies)
 
 #: What `file_out` holds before the call: a failure must keep it.
 EARLIER_OUTPUT = b"an earlier result that a failed request must keep\n"
@@ -224,9 +223,7 @@ def frequencies(values: Sequence[float], dtype=np.float64) -> Callable[[Case], N
     def build(case: Case) -> None:
         case.add_structure(box(), case.add_medium(medium(4.0, 0.01)))
         case.write()
-        with h5py.File(case.freq_path, "w") as h5:
-            h5.create_group("frequency").create_dataset("freqs",
-                                                        data=np.asarray(values, dtype=dtype))
+        write_frequencies(case.freq_path, values, dtype)
     return build
 
 

@@ -5,7 +5,7 @@ input (naming, layout, poles, clamping and the fatal exit outside the box)."""
 import numpy as np
 import pytest
 
-from vexlam_fixtures import box, custom_medium_datasets, medium
+from vexlam_fixtures import box, custom_medium_datasets, drude_poles, lorentz_pole, medium
 
 EPSILON_0 = 8.854187812800384e-18  # farad per micrometre
 WHOLE = box(size=(4.0, 4.0, 4.0))  # covers the default (-1, 1)^3 domain
@@ -23,16 +23,6 @@ def lorentz(w, de, w0, g):
 # The textbook models written as pole-residue pairs [a.re, a.im, c.re, c.im]:
 #   Drude:   a = 0 and a = -g, residues +wp^2/(2g) and -wp^2/(2g)
 #   Lorentz: a = -g/2 + i wd, residue -i de w0^2 / (2 wd), wd^2 = w0^2 - g^2/4
-def drude_poles(wp, g):
-    r = wp**2 / (2 * g)
-    return [[0.0, 0.0, r, 0.0], [-g, 0.0, -r, 0.0]]
-
-
-def lorentz_pole(de, w0, g):
-    wd = np.sqrt(w0**2 - g**2 / 4)
-    return [-g / 2, wd, 0.0, -de * w0**2 / (2 * wd)]
-
-
 def close(got, want, rel):
     return np.all(np.abs(got - want) <= rel * np.abs(want))
 

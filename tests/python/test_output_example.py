@@ -10,7 +10,7 @@ import subprocess
 import h5py
 import numpy as np
 
-from vexlam_fixtures import PYTHON
+from vexlam_fixtures import PYTHON, identity_like
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "sphere_and_box.py"
 NUMBER = r"[-+]?\d+(?:\.\d+)?(?:e[-+]?\d+)?"
@@ -39,7 +39,7 @@ def test_example_explains_what_it_computed(tmp_path):
         assert eps[name].shape == mu[name].shape == (2, 10, 20, 10, 9)
         # Its claim that eps is diagonal and mu the identity everywhere.
         assert not np.any(eps[name][..., [1, 2, 3, 5, 6, 7]])
-        np.testing.assert_array_equal(mu[name], np.broadcast_to(np.eye(3).ravel(), mu[name].shape))
+        np.testing.assert_array_equal(mu[name], identity_like(mu[name].shape))
     whole = np.concatenate([eps["left"], eps["right"]], axis=1)
 
     # Each printed value is the output's value of the named cell and component.

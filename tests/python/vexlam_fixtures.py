@@ -174,6 +174,39 @@ def polyslab(vertices: Sequence[Sequence[float]], axis: str = "z", z_cent: float
 L_SHAPE = [[-0.6, -0.6], [0.7, -0.6], [0.7, 0.1], [0.0, 0.1], [0.0, 0.7], [-0.6, 0.7]]
 
 
+def transformed(matrix: Any, geometry: Mapping[str, Any], **extra: Any) -> dict:
+    """A "Transformed" geometry object."""
+    entry = {"type": "Transformed", "transform": matrix, "geometry": geometry}
+    entry.update(extra)
+    return entry
+
+
+def clip(operation: str, a: Mapping[str, Any], b: Mapping[str, Any], **extra: Any) -> dict:
+    """A "ClipOperation" geometry object."""
+    entry = {"type": "ClipOperation", "operation": operation, "operand_a": a, "operand_b": b}
+    entry.update(extra)
+    return entry
+
+
+def group(members: Sequence[Mapping[str, Any]], **extra: Any) -> dict:
+    """A "GeometryGroup" geometry object."""
+    entry = {"type": "GeometryGroup", "geometries": members}
+    entry.update(extra)
+    return entry
+
+
+def drude_poles(wp: float, g: float) -> list:
+    """The two poles of a Drude term of plasma frequency wp and damping g."""
+    r = wp**2 / (2 * g)
+    return [[0.0, 0.0, r, 0.0], [-g, 0.0, -r, 0.0]]
+
+
+def lorentz_pole(de: float, w0: float, g: float) -> list:
+    """The pole of a Lorentz term of strength de, resonance w0 and damping g."""
+    wd = np.sqrt(w0**2 - g**2 / 4)
+    return [-g / 2, wd, 0.0, -de * w0**2 / (2 * wd)]
+
+
 def structure(geometry: Mapping[str, Any], mat_index: int, str_index: int,
               name: Optional[str] = None, **extra: Any) -> dict:
     """A "struct_list" entry: the geometry object with the structure keys."""
