@@ -28,7 +28,10 @@ SUBDOMAINS = {"left": [0, 10, 0, 20, 0, 10], "right": [10, 20, 0, 20, 0, 10]}
 SCHEME = 0  # adaptive: analytic fractions where the surface is smooth, sampled elsewhere
 
 BOX_PERMITTIVITY = 4.0
+BOX_SIZE = (0.7, 1.0, 0.4)  # um, before the turn
+BOX_CENTRE = (0.45, 0.0, 0.0)  # um
 TILT = math.radians(25.0)  # the box is turned by 25 degrees about the y axis
+SPHERE_CENTRE, SPHERE_RADIUS = (-0.45, 0.1, 0.0), 0.35  # um
 # Drude metal: eps(w) = eps_inf - wp^2 / (w^2 + i gamma w), w = 2 pi f in rad/s.
 EPS_INF, PLASMA, GAMMA = 1.0, 1.37e16, 3.2e13
 RESIDUE = PLASMA**2 / (2.0 * GAMMA)
@@ -65,14 +68,15 @@ def simulation_description():
         ],
         "struct_list": [
             {"type": "Transformed", "name": "tilted box", "str_index": 0, "mat_index": 0,
-             "transform": [[round(c, 6), 0.0, round(s, 6), 0.45],
-                           [0.0, 1.0, 0.0, 0.0],
-                           [round(-s, 6), 0.0, round(c, 6), 0.0],
+             "transform": [[round(c, 6), 0.0, round(s, 6), BOX_CENTRE[0]],
+                           [0.0, 1.0, 0.0, BOX_CENTRE[1]],
+                           [round(-s, 6), 0.0, round(c, 6), BOX_CENTRE[2]],
                            [0.0, 0.0, 0.0, 1.0]],
              "geometry": {"type": "Box", "x_cent": 0.0, "y_cent": 0.0, "z_cent": 0.0,
-                          "x_span": 0.7, "y_span": 1.0, "z_span": 0.4}},
+                          "x_span": BOX_SIZE[0], "y_span": BOX_SIZE[1], "z_span": BOX_SIZE[2]}},
             {"type": "Sphere", "name": "drude sphere", "str_index": 1, "mat_index": 1,
-             "x_cent": -0.45, "y_cent": 0.1, "z_cent": 0.0, "radius": 0.35},
+             "x_cent": SPHERE_CENTRE[0], "y_cent": SPHERE_CENTRE[1], "z_cent": SPHERE_CENTRE[2],
+             "radius": SPHERE_RADIUS},
         ],
         "sources": [],
         "source_time_list": [],
@@ -150,9 +154,8 @@ def load(output):
 # The placement of the box: world = R local + T, the "transform" above.
 ROTATION = np.array([[math.cos(TILT), 0.0, math.sin(TILT)], [0.0, 1.0, 0.0],
                      [-math.sin(TILT), 0.0, math.cos(TILT)]])
-TRANSLATION = np.array([0.45, 0.0, 0.0])
-HALF_BOX = np.array([0.35, 0.5, 0.2])
-SPHERE_CENTRE, SPHERE_RADIUS = np.array([-0.45, 0.1, 0.0]), 0.35
+TRANSLATION = np.array(BOX_CENTRE)
+HALF_BOX = np.array(BOX_SIZE) / 2
 
 
 def in_box(p):
@@ -161,7 +164,7 @@ def in_box(p):
 
 
 def in_sphere(p):
-    return np.linalg.norm(p - SPHERE_CENTRE, axis=-1) <= SPHERE_RADIUS
+    return np.linalg.norm(p - np.array(SPHERE_CENTRE), axis=-1) <= SPHERE_RADIUS
 
 
 def counted_share(inside, c, cell, n=48):
@@ -192,15 +195,21 @@ def mixed_components(d, inside_value):
     return ~np.isclose(d, 1.0, rtol=0, atol=1e-6) & ~np.isclose(d, inside_value, rtol=1e-5)
 
 
+def point_text(p):
+    return "(" + ", ".join(f"{v:g}" for v in p) + ")"
+
+
 def report(output):
     groups, eps, mu = load(output)
     diag = eps[..., [0, 4, 8]]  # (F, nx, ny, nz, 3): E_x, E_y, E_z
     print(f"Scene: {len(X) - 1} x {len(Y) - 1} x {len(Z) - 1} cells of 0.1 um over x, y "
           f"in (-1, 1) um and z in (-0.5, 0.5) um, at {FREQUENCIES[0]:.3g} and "
           f"{FREQUENCIES[1]:.3g} Hz, subdomains {groups} (x cells 0-9 and 10-19):")
-    print(f"  'tilted box': a 0.7 x 1.0 x 0.4 um box of permittivity {BOX_PERMITTIVITY:g}, "
-          f"turned by {math.degrees(TILT):.0f} degrees about y, centred at (0.45, 0, 0) um;")
-    print(f"  'drude sphere': radius 0.35 um at (-0.45, 0.1, 0) um, a Drude metal with "
+    print(f"  'tilted box': a {' x '.join(f'{v:.1f}' for v in BOX_SIZE)} um box of permittivity "
+          f"{BOX_PERMITTIVITY:g}, turned by {math.degrees(TILT):.0f} degrees about y, centred "
+          f"at {point_text(BOX_CENTRE)} um;")
+    print(f"  'drude sphere': radius {SPHERE_RADIUS:g} um at {point_text(SPHERE_CENTRE)} um, "
+          "a Drude metal with "
           f"eps_inf {EPS_INF:g}, plasma frequency {PLASMA:.3g} rad/s, damping {GAMMA:.3g} rad/s.")
     print(f"Scheme: subpixel_scheme {SCHEME} (adaptive); dielectric interfaces by "
           "PolarizedAveraging, metal interfaces by VolumetricAveraging.")
