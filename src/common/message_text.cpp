@@ -1,5 +1,7 @@
 #include "common/message_text.h"
 
+#include <cstdio>
+
 namespace vexlam {
 
 std::string in_quotes(std::string_view text) {
@@ -9,6 +11,12 @@ std::string in_quotes(std::string_view text) {
   out += text;
   out += '"';
   return out;
+}
+
+std::string number_text(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
 }
 
 std::string utf8_prefix(const std::string& text, std::size_t max_bytes) {

@@ -19,27 +19,19 @@ namespace vexlam {
 
 namespace {
 
-// Well-typed input that makes no usable shape: the message says why, and
-// the entry yields the null result.
-std::shared_ptr<Geometry> reject(const char* type, const std::string& what) {
-  std::fprintf(stderr, "Error: %s entry rejected: %s.\n", type, what.c_str());
-  std::fflush(stderr);
-  return nullptr;
-}
-
 // A mesh that can answer: at least one face with an area, and no more faces
 // than its 32-bit vertex indices address.
 std::shared_ptr<Geometry> build_mesh(const char* type, std::vector<TriangleFace> faces,
                                      const Transform& to_world,
                                      const GeometryLoadOptions& options) {
   if (faces.size() > TRIANGLE_MESH_MAX_FACES) {
-    return reject(type, std::to_string(faces.size()) + " triangles are more than the " +
-                            std::to_string(TRIANGLE_MESH_MAX_FACES) + " a mesh can index");
+    return reject_entry(type, std::to_string(faces.size()) + " triangles are more than the " +
+                                  std::to_string(TRIANGLE_MESH_MAX_FACES) + " a mesh can index");
   }
-  if (faces.empty()) return reject(type, "the mesh has no triangles");
+  if (faces.empty()) return reject_entry(type, "the mesh has no triangles");
   bool any_area = false;
   for (const TriangleFace& f : faces) any_area = any_area || !f.degenerate;
-  if (!any_area) return reject(type, "every triangle of the mesh has zero area");
+  if (!any_area) return reject_entry(type, "every triangle of the mesh has zero area");
   auto mesh = std::make_shared<TriangleMesh>(std::move(faces), to_world);
   if (!options.sampling_allowed) mesh->sampling_allowed = false;
   return mesh;
@@ -52,10 +44,10 @@ std::shared_ptr<Geometry> load_triangle_mesh_entry(const nlohmann::json& entry,
                                                    const GeometryLoadOptions& options, int) {
   const nlohmann::json& triangles = geometry_array(entry, "vectors");
   if (triangles.size() > TRIANGLE_MESH_MAX_FACES) {
-    return reject("TriangleMesh", "\"vectors\" holds " + std::to_string(triangles.size()) +
-                                      " triangles, more than the " +
-                                      std::to_string(TRIANGLE_MESH_MAX_FACES) +
-                                      " a mesh can index");
+    return reject_entry("TriangleMesh", "\"vectors\" holds " + std::to_string(triangles.size()) +
+                                            " triangles, more than the " +
+                                            std::to_string(TRIANGLE_MESH_MAX_FACES) +
+                                            " a mesh can index");
   }
   const double s = options.length_scale;
   std::vector<TriangleFace> faces;
@@ -95,7 +87,8 @@ std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json& entry
   try {
     mesh_polyslab(faces, vertices, t, d, angle);
   } catch (const InputError& e) {
-    return reject("PolySlab", std::string("cannot mesh the tilted slanted slab: ") + e.what());
+    return reject_entry("PolySlab",
+                        std::string("cannot mesh the tilted slanted slab: ") + e.what());
   }
   return build_mesh("PolySlab", std::move(faces), frame, options);
 }

@@ -37,9 +37,8 @@ Point2 Cylinder::distance_2d(const Point3& p, double& distance, bool& unambiguou
 }
 
 bool Cylinder::slice_contains(const Point3& p, bool, double tol) const {
-  const double r = radius - p.z * tan_angle + tol;
-  if (!(r >= 0.0)) return false;  // past the apex (or not a number)
-  return r * r >= p.x * p.x + p.y * p.y;
+  // Past the apex the section's radius is negative: it holds nothing.
+  return within_radius(radius - p.z * tan_angle + tol, p.x * p.x + p.y * p.y);
 }
 
 }  // namespace vexlam

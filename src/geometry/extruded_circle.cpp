@@ -28,12 +28,9 @@ Point2 ExtrudedCircle::distance_2d(const Point3& p, double& distance, bool& unam
 }
 
 bool ExtrudedCircle::cross_section_contains(const Point2& q, double tol) const {
-  const double r = radius + tol;
-  // A negative radius holds nothing beyond the tolerance band (squaring alone
-  // would give the circle of the opposite radius), like a slanted cylinder's
-  // section past its apex.
-  if (!(r >= 0.0)) return false;
-  return r * r >= q.x * q.x + q.y * q.y;
+  // A negative radius holds nothing, like a slanted cylinder's section past
+  // its apex.
+  return within_radius(radius + tol, q.x * q.x + q.y * q.y);
 }
 
 void ExtrudedCircle::cross_section_outline(std::vector<Point2>& out) const {

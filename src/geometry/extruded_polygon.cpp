@@ -10,15 +10,6 @@ namespace vexlam {
 
 namespace {
 
-inline double dist(const Point2& a, const Point2& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
-}
-
-inline Point2 unit_towards(const Point2& from, const Point2& to) {
-  const double l = std::max(FLOAT_EPSILON, dist(from, to));
-  return Point2{(to.x - from.x) / l, (to.y - from.y) / l};
-}
-
 // Whether an angle lies in the arc's counter-clockwise range, with slack.
 bool arc_covers(const PolygonArc& arc, double theta) {
   const double lo = arc.bulge > 0.0 ? arc.start_angle : arc.end_angle;
@@ -70,8 +61,8 @@ ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Po
   vertex_angles.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     const Point2& v = polygon.vertices[k];
-    const Point2 u_prev = unit_towards(v, polygon.vertices[(k + n - 1) % n]);
-    const Point2 u_next = unit_towards(v, polygon.vertices[(k + 1) % n]);
+    const Point2 u_prev = unit_or_zero(polygon.vertices[(k + n - 1) % n] - v);
+    const Point2 u_next = unit_or_zero(polygon.vertices[(k + 1) % n] - v);
     const double a = std::acos(u_prev.x * u_next.x + u_prev.y * u_next.y);
     const bool reflex = u_prev.y * u_next.x - u_prev.x * u_next.y < -FLOAT_EPSILON;
     vertex_angles[k] = reflex ? TWO_PI - a : a;
@@ -149,16 +140,16 @@ bool ExtrudedPolygon::edge_info(const Point3& p, double& angle, int& edge_axis, 
     std::size_t vertex = 0;
     if (use_tree) {
       if (nearest_distance > tol) return false;
-      if (dist(w, v[nearest]) <= tol) {
+      if (length(w - v[nearest]) <= tol) {
         vertex = nearest;
-      } else if (dist(w, v[(nearest + 1) % n]) <= tol) {
+      } else if (length(w - v[(nearest + 1) % n]) <= tol) {
         vertex = (nearest + 1) % n;
       } else {
         return false;
       }
     } else {
       std::size_t k = 0;
-      while (k < n && !(dist(w, v[k]) <= tol)) ++k;
+      while (k < n && !(length(w - v[k]) <= tol)) ++k;
       if (k == n) return false;
       vertex = k;
     }

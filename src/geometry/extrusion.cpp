@@ -9,15 +9,11 @@ namespace vexlam {
 
 namespace {
 
-inline double cross2(const Point2& o, const Point2& a, const Point2& b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
 // Strictly inside triangle (a, b, c) of either orientation.
 bool strictly_inside(const Point2& p, const Point2& a, const Point2& b, const Point2& c) {
-  const double d1 = cross2(a, b, p);
-  const double d2 = cross2(b, c, p);
-  const double d3 = cross2(c, a, p);
+  const double d1 = cross(b - a, p - a);
+  const double d2 = cross(c - b, p - b);
+  const double d3 = cross(a - c, p - c);
   return (d1 > 0 && d2 > 0 && d3 > 0) || (d1 < 0 && d2 < 0 && d3 < 0);
 }
 
@@ -36,7 +32,7 @@ std::vector<std::size_t> ear_clip(const std::vector<Point2>& outline) {
       const Point2& a = outline[remaining[(j + m - 1) % m]];
       const Point2& b = outline[remaining[j]];
       const Point2& c = outline[remaining[(j + 1) % m]];
-      if (cross2(a, b, c) < 0.0) continue;
+      if (cross(b - a, c - a) < 0.0) continue;
       bool empty = true;
       for (std::size_t k = 0; k < m && empty; ++k) {
         if (k == j || k == (j + 1) % m || k == (j + m - 1) % m) continue;
@@ -113,8 +109,7 @@ void StraightExtrusion::signed_distance(Point3& normal, const Point3& p, double&
   } else if (s > 1.0) {
     n = distance_2d(Point3{p.x - top_offset.x, p.y - top_offset.y, 0.0}, ds, unambiguous, tol);
   }
-  const double len = std::max(FLOAT_EPSILON, std::sqrt(n.x * n.x + n.y * n.y));
-  const Point2 u{n.x / len, n.y / len};
+  const Point2 u = unit_or_zero(n);
 
   if (unambiguous && std::fabs(std::fabs(axial) - std::fabs(ds)) <= tol) unambiguous = false;
 
@@ -215,8 +210,7 @@ void SlantedExtrusion::signed_distance(Point3& normal, const Point3& p, double& 
 
   double ds = 0.0;
   const Point2 n = distance_2d(p, ds, unambiguous, tol);
-  const double len = std::max(FLOAT_EPSILON, std::sqrt(n.x * n.x + n.y * n.y));
-  const Point2 u{n.x / len, n.y / len};
+  const Point2 u = unit_or_zero(n);
   const bool between = z_min < p.z && p.z < z_max;
   // Measured perpendicular to the leaning wall.
   if (between) ds = ds * cos_angle_;

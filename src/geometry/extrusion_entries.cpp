@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/constants.h"
+#include "common/message_text.h"
 #include "geometry/cylinder.h"
 #include "geometry/extruded_circle.h"
 #include "geometry/extruded_polygon.h"
@@ -20,19 +21,6 @@
 namespace vexlam {
 
 namespace {
-
-// Input the extrusions do not accept although it is well-typed: the message
-// names the key and the value, and the entry yields the null result.
-std::shared_ptr<Geometry> reject(const char* type, const std::string& what) {
-  std::fprintf(stderr, "Error: %s entry rejected: %s.\n", type, what.c_str());
-  return nullptr;
-}
-
-std::string number_text(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  return buffer;
-}
 
 Point3 unit_axis(int a) {
   Point3 e{0.0, 0.0, 0.0};
@@ -86,7 +74,7 @@ std::shared_ptr<Geometry> load_cylinder_entry(const nlohmann::json& entry, const
   const double r = geometry_length(entry, "radius", options);
   const double h = geometry_length(entry, "height", options);
   const double angle = get_sidewall_angle(entry);
-  if (h < 0.0) return reject("Cylinder", "\"height\" is negative (" + number_text(h) + ")");
+  if (h < 0.0) return reject_entry("Cylinder", "\"height\" is negative (" + number_text(h) + ")");
   const Point3 e = unit_axis(a);
   const Point3 bottom = ctr - (h / 2.0) * e;
 
@@ -95,8 +83,8 @@ std::shared_ptr<Geometry> load_cylinder_entry(const nlohmann::json& entry, const
     return std::make_shared<ExtrudedCircle>(extrusion_frame(outer, bottom, a), h, r);
   }
   if (angle_out_of_range(angle)) {
-    return reject("Cylinder", "\"sidewall_angle\" " + number_text(angle) +
-                                  " is not strictly between -pi/2 and pi/2");
+    return reject_entry("Cylinder", "\"sidewall_angle\" " + number_text(angle) +
+                                        " is not strictly between -pi/2 and pi/2");
   }
   const std::string plane = geometry_text_or(entry, "reference_plane", "");
   Point3 origin = bottom;
@@ -129,20 +117,21 @@ std::shared_ptr<Geometry> load_polyslab_entry(const nlohmann::json& entry, const
   const double angle = get_sidewall_angle(entry);
   const double d = geometry_number_or(entry, "dilation", 0.0) * s;
 
-  if (t < 0.0) return reject("PolySlab", "\"z_size\" is negative (" + number_text(t) + ")");
+  if (t < 0.0) return reject_entry("PolySlab", "\"z_size\" is negative (" + number_text(t) + ")");
   if (!bulges.empty() && bulges.size() != vertices.size()) {
-    return reject("PolySlab", "\"bulges\" has " + std::to_string(bulges.size()) + " values for " +
-                                  std::to_string(vertices.size()) + " vertices");
+    return reject_entry("PolySlab", "\"bulges\" has " + std::to_string(bulges.size()) +
+                                        " values for " + std::to_string(vertices.size()) +
+                                        " vertices");
   }
   const bool straight = std::fabs(angle) <= FLOAT_EPSILON;
   if (!straight && angle_out_of_range(angle)) {
-    return reject("PolySlab", "\"sidewall_angle\" " + number_text(angle) +
-                                  " is not strictly between -pi/2 and pi/2");
+    return reject_entry("PolySlab", "\"sidewall_angle\" " + number_text(angle) +
+                                        " is not strictly between -pi/2 and pi/2");
   }
   // The slanted forms do not use the bulges.
   if (!section_has_area(vertices, straight ? bulges : std::vector<double>{})) {
-    return reject("PolySlab", "\"vertices\" leave fewer than three distinct points (" +
-                                  std::to_string(vertices.size()) + " given)");
+    return reject_entry("PolySlab", "\"vertices\" leave fewer than three distinct points (" +
+                                        std::to_string(vertices.size()) + " given)");
   }
 
   if (straight) {

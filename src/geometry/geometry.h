@@ -120,6 +120,12 @@ void surface_normal_at(Point3& normal, const Geometry& shape, const Point3& worl
 // Inline: the classifiers and the rasteriser ask it for every sample.
 inline double point_tolerance(const Point3& p) { return ulp_tolerance(length(p)); }
 
+// Whether a point at squared distance d2 from the centre lies within the
+// radius r (its tolerance included) of a ball, circle or section. A negative
+// radius (or one that is not a number) holds nothing, as a negative box half
+// size does: squaring alone would turn it into its mirror image.
+inline bool within_radius(double r, double d2) { return r >= 0.0 && r * r >= d2; }
+
 // Divides v by max(2^-23, |v|); returns the former |v|.
 double normalize_in_place(Point3& v);
 

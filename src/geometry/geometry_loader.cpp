@@ -46,18 +46,13 @@ GeometryType type_of(const std::string& name) {
 }
 
 void report_unsupported(const std::string& shown) {
-  // Written whole, so that a type holding a NUL character is not cut off.
-  const std::string line = "Error: unsupported or malformed geometry type '" + shown + "'.\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  report_geometry_error("unsupported or malformed geometry type '" + shown + "'");
 }
 
 // A malformed geometry object: one line that names the entry and the key,
 // ahead of the structure line of the simulation loader.
 void report_malformed(const std::string& where, const std::string& problem) {
-  const std::string line = "Error: " + (where.empty() ? problem : where + ": " + problem) + ".\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  report_geometry_error(where.empty() ? problem : where + ": " + problem);
 }
 
 std::shared_ptr<Geometry> load_box(const nlohmann::json& entry, const Transform& outer,
@@ -172,6 +167,17 @@ void apply_sheet_and_axis(const nlohmann::json& entry, const Transform& outer, G
 
 }  // namespace
 
+void report_geometry_error(const std::string& text) {
+  const std::string line = "Error: " + text + ".\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::shared_ptr<Geometry> reject_entry(const char* type, const std::string& what) {
+  report_geometry_error(std::string(type) + " entry rejected: " + what);
+  return nullptr;
+}
+
 std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, const Transform& outer,
                                                const GeometryLoadOptions& options, int depth) {
   if (depth > MAX_GEOMETRY_DEPTH) {
@@ -184,18 +190,18 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
                      std::string("expected a geometry object, got ") + entry.type_name());
     return nullptr;
   }
-  if (depth > 0 && !geometry_has(entry, "type")) {
-    // A nested object is named here, ahead of the unsupported-type line; a
-    // structure's own entry is named by the simulation loader's line.
-    report_malformed(options.where, entry.is_null() ? "the geometry object is missing"
-                                                    : "geometry key \"type\" is missing");
-  }
   const int axis = geometry_axis(entry);
 
   GeometryType type = GeometryType::UNSUPPORTED;
   std::shared_ptr<Geometry> result;
   const nlohmann::json& type_value = geometry_member(entry, "type");
   if (!geometry_has(entry, "type")) {
+    // A nested object is named here, ahead of the unsupported-type line; a
+    // structure's own entry is named by the simulation loader's line.
+    if (depth > 0) {
+      report_malformed(options.where, entry.is_null() ? "the geometry object is missing"
+                                                      : "geometry key \"type\" is missing");
+    }
     report_unsupported("<missing>");
   } else if (!type_value.is_string()) {
     // A bounded excerpt: the value may be nested arbitrarily deep.

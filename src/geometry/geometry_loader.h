@@ -23,7 +23,8 @@ struct GeometryLoadOptions {
 // Builds the geometry of one "struct_list" entry (or of a nested geometry
 // object) under the outer transform. Returns null for an unsupported or
 // malformed entry, after its message on standard error: the unsupported-type
-// line, or a line that names the entry (options.where) and the key.
+// line, a line that names the entry (options.where) and the key, or, for
+// well-typed input that makes no shape, "Error: <type> entry rejected: ...".
 std::shared_ptr<Geometry> load_geometry(const nlohmann::json& entry, const Transform& outer,
                                         const GeometryLoadOptions& options);
 

@@ -30,6 +30,14 @@
 
 namespace vexlam {
 
+// Writes "Error: <text>.\n" to standard error, whole (a NUL character in
+// the text does not cut it off).
+void report_geometry_error(const std::string& text);
+
+// Well-typed input that makes no usable shape: writes "Error: <type> entry
+// rejected: <what>." and returns the null result.
+std::shared_ptr<Geometry> reject_entry(const char* type, const std::string& what);
+
 // Composite and "Transformed" entries nested deeper than this give the null
 // result.
 inline constexpr int MAX_GEOMETRY_DEPTH = 64;

@@ -3,7 +3,10 @@
 // Small value types of the geometry kernel: a 3D point (also used for normals
 // and directions) and a 2D point in the plane of a cross-section.
 
+#include <algorithm>
 #include <cmath>
+
+#include "common/constants.h"
 
 namespace vexlam {
 
@@ -54,5 +57,10 @@ inline double dot(const Point2& a, const Point2& b) { return a.x * b.x + a.y * b
 inline double cross(const Point2& a, const Point2& b) { return a.x * b.y - a.y * b.x; }
 // Euclidean length, computed in double.
 inline double length(const Point2& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+// a / max(2^-23, |a|): a direction that stays zero for a zero vector.
+inline Point2 unit_or_zero(const Point2& a) {
+  const double l = std::max(FLOAT_EPSILON, length(a));
+  return Point2{a.x / l, a.y / l};
+}
 
 }  // namespace vexlam

@@ -12,12 +12,6 @@ namespace vexlam {
 
 namespace {
 
-// a / max(2^-23, |a|): a direction that stays zero for a zero vector.
-inline Point2 unit_or_zero(const Point2& a) {
-  const double l = std::max(FLOAT_EPSILON, length(a));
-  return Point2{a.x / l, a.y / l};
-}
-
 // Cyclic neighbours of an index in [0, n), n > 0, without unsigned wrap-around.
 inline std::size_t next_index(std::size_t i, std::size_t n) { return (i + 1) % n; }
 inline std::size_t prev_index(std::size_t i, std::size_t n) { return (i + n - 1) % n; }
@@ -502,9 +496,8 @@ Point2 Polygon::offset_distance_2d(const Point2& p, double& distance, bool& unam
   const double d = length(p - closest_point_on_segment(p, a, b));
   ambiguity_test(offset, n, nullptr, k, p, d, tol, unambiguous);
   distance = cross(a - p, b - p) > 0.0 ? -d : d;
-  const Point2 e = b - a;
-  const double l = std::max(FLOAT_EPSILON, length(e));
-  return Point2{e.y / l, -e.x / l};
+  const Point2 u = unit_or_zero(b - a);
+  return Point2{u.y, -u.x};
 }
 
 bool Polygon::is_convex() const {

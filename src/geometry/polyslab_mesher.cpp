@@ -9,20 +9,13 @@
 
 #include "common/fatal_error.h"
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "common/tolerance.h"
 #include "geometry/constrained_triangulation.h"
 #include "geometry/transform.h"
 
 namespace vexlam {
 namespace {
-
-// Measured as the polygon clean-up measures it (square root of the sum of
-// squares), so that snapping and clean-up agree on which gaps are too short.
-double distance2(const Point2& a, const Point2& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
 
 Point3 at_height(const Point2& p, double z) { return Point3{p.x, p.y, z}; }
 
@@ -33,12 +26,6 @@ Point3 lerp_towards(const Point3& from, const Point3& to, double k) {
 }
 
 Point3 midpoint(const Point3& a, const Point3& b) { return (a + b) * 0.5; }
-
-std::string number_text(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  return buffer;
-}
 
 // Receives the triangles of the walls. Without a list it only counts, so
 // that the size of the mesh is known (and bounded) before anything is
@@ -141,19 +128,21 @@ void cut_wall(const std::array<Point3, 4>& c, std::size_t wall, FaceSink& sink) 
 
 // Sets each vertex closer than 2^-23 to its predecessor exactly onto it, so
 // that collapsed edges are exactly degenerate; vertices are never removed,
-// which keeps the two sections paired.
+// which keeps the two sections paired. Gaps are measured as the polygon
+// clean-up measures them (the length of the difference), so that snapping
+// and clean-up agree on which are too short.
 void snap_section(std::vector<Point2>& v) {
   const std::size_t n = v.size();
   if (n <= 1) return;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t p = (i == 0) ? n - 1 : i - 1;
-    if (distance2(v[i], v[p]) < FLOAT_EPSILON) v[i] = v[p];
+    if (length(v[i] - v[p]) < FLOAT_EPSILON) v[i] = v[p];
   }
   // The first vertex may have been snapped onto a last vertex that moved
   // afterwards: carry the run on from the start, at most once around.
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t p = (i == 0) ? n - 1 : i - 1;
-    if (!(distance2(v[i], v[p]) < FLOAT_EPSILON)) break;
+    if (!(length(v[i] - v[p]) < FLOAT_EPSILON)) break;
     v[i] = v[p];
   }
 }
@@ -237,7 +226,7 @@ double estimate_polyslab_faces(const std::vector<Point2>& bottom, double h, doub
   const double slant = h / std::cos(theta);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t p = (i == 0) ? n - 1 : i - 1;
-    const double e = distance2(bottom[i], bottom[p]);
+    const double e = length(bottom[i] - bottom[p]);
     if (e > 0.0) faces += 2.0 * std::floor(slant / (2.0 * e)) + 2.0;
   }
   return faces;

@@ -40,11 +40,7 @@ void Sphere::bounds(BoundingBox& out) const {
 bool Sphere::is_convex() const { return true; }
 
 bool Sphere::contains(const Point3& p, bool, double tol) const {
-  const double r = radius + tol;
-  // A negative radius holds nothing beyond the tolerance band, as a negative
-  // box half size does; squaring alone would turn it into its mirror image.
-  if (!(r >= 0.0)) return false;
-  return r * r >= p.x * p.x + p.y * p.y + p.z * p.z;
+  return within_radius(radius + tol, p.x * p.x + p.y * p.y + p.z * p.z);
 }
 
 void Sphere::signed_distance(Point3& normal, const Point3& p, double& distance, bool& unambiguous,

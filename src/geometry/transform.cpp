@@ -134,7 +134,7 @@ std::vector<Point2> offset_points(const std::vector<Point2>& base,
   }
   std::vector<Point2> out(base.size());
   for (std::size_t i = 0; i < base.size(); ++i) {
-    out[i] = Point2{base[i].x + t * directions[i].x, base[i].y + t * directions[i].y};
+    out[i] = base[i] + t * directions[i];
   }
   return out;
 }

@@ -12,7 +12,7 @@
 namespace vexlam {
 namespace {
 
-constexpr double FLT_MIN_D = 1.1754943508222875e-38;  // FLT_MIN
+constexpr double FLT_MIN_D = static_cast<double>(FLT_MIN);
 constexpr double ONE_PLUS_EPS = 1.0 + FLOAT_EPSILON;
 constexpr double ONE_MINUS_EPS = 1.0 - FLOAT_EPSILON;
 constexpr uint64_t MINSTD_MODULUS = 2147483647;  // 2^31 - 1
@@ -129,7 +129,8 @@ TriangleFace::TriangleFace(const Point3& pa, const Point3& pb, const Point3& pc)
 TriangleMesh::TriangleMesh(std::vector<TriangleFace> mesh_faces, const Transform& transform)
     : Geometry(transform, false), faces(std::move(mesh_faces)) {
   if (faces.size() > TRIANGLE_MESH_MAX_FACES) {
-    throw std::invalid_argument("a triangle mesh holds at most 1431655765 faces");
+    throw std::invalid_argument("a triangle mesh holds at most " +
+                                std::to_string(TRIANGLE_MESH_MAX_FACES) + " faces");
   }
   face_count = faces.size();
   const std::size_t f_count = faces.size();

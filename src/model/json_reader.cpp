@@ -101,8 +101,8 @@ float JsonField::as_float() const {
   if (value_->is_boolean()) return value_->get<bool>() ? 1.0f : 0.0f;
   if (value_->is_number_float()) {
     const double x = value_->get<double>();
-    // Beyond the largest float the conversion has no defined result (an
-    // overflowing literal reads as infinite and is caught here too).
+    // Beyond the largest float the conversion has no defined result, so
+    // magnitudes above FLT_MAX are refused (and a float read is finite).
     if (!(std::fabs(x) <= static_cast<double>(FLT_MAX))) {
       fail("the number " + json_excerpt(*value_) +
            " is outside the single-precision range (magnitude at most 3.4028235e38)");

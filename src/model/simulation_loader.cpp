@@ -203,14 +203,23 @@ size_t find_custom_medium(const std::vector<int32_t>& istr_ind, size_t& search_s
   return search_start;
 }
 
+// How the loaded media are counted, as the structures' medium indices need
+// it: the media from "medium_list" come first in sim.media, the custom media
+// of the HDF5 input after them.
+struct MediaCounts {
+  size_t medium_list_count = 0;
+  std::vector<int32_t> istr_ind;  // the custom media's structure indices
+};
+
 // The medium index a structure carries: the special codes for uniformly
 // PEC, PMC and vacuum media, and the position of a custom structure's own
 // medium. A "mat_index" that is no medium position and none of the
 // background, PEC and PMC codes throws.
 int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_index,
-                           size_t medium_list_count, size_t custom_count,
-                           const std::vector<int32_t>& istr_ind, size_t& custom_search_start,
+                           const MediaCounts& media, size_t& custom_search_start,
                            const std::string& where) {
+  const size_t medium_list_count = media.medium_list_count;
+  const size_t custom_count = sim.media.size() - medium_list_count;
   if (!is_medium_position(index)) {
     // Beyond the positions only the codes a structure may carry name a
     // medium; anything else (a negative value, the engine's "no medium",
@@ -244,8 +253,9 @@ int32_t remap_medium_index(const Simulation& sim, int32_t index, int32_t str_ind
     case PMC: return MEDIUM_INDEX_PMC;
     case MEDIUM: return is_vacuum_medium(medium) ? MEDIUM_INDEX_BACKGROUND : index;
     case CUSTOM:
-      return static_cast<int32_t>(
-          medium_list_count + find_custom_medium(istr_ind, custom_search_start, str_index, where));
+      return static_cast<int32_t>(medium_list_count + find_custom_medium(media.istr_ind,
+                                                                         custom_search_start,
+                                                                         str_index, where));
     default: return index;
   }
 }
@@ -274,18 +284,15 @@ void read_run_settings(const JsonField& root, Simulation& sim) {
 }
 
 // The optional "normalize_index", the time step and step count, the
-// fixed-angle axis (a finite number, its integer part's low 8 bits) and the
+// fixed-angle axis (a number, its integer part's low 8 bits) and the
 // optional "relax_courant".
 void read_stepping_settings(const JsonField& root, Simulation& sim) {
   if (root.has_value("normalize_index")) sim.normalize_index = root["normalize_index"].as_int32();
   sim.time_step = root["time_step"].as_float();
   sim.total_time_steps = root["total_time_steps"].as_int32();
-  const JsonField axis = root["fixed_angle_axis"];
-  const float value = axis.as_float();
-  if (!std::isfinite(value)) {
-    axis.fail("expected a finite number, found " + json_excerpt(axis.json()));
-  }
-  sim.fixed_angle_axis = static_cast<int8_t>(low_bits_of_integer_part(value, 8));
+  // as_float refuses what no float holds, so the value is finite.
+  sim.fixed_angle_axis =
+      static_cast<int8_t>(low_bits_of_integer_part(root["fixed_angle_axis"].as_float(), 8));
   if (root.has("relax_courant")) sim.relax_courant = root["relax_courant"].as_bool();
 }
 
@@ -311,13 +318,6 @@ void read_angle_and_bounds(const JsonField& root, Simulation& sim) {
   sim.bounds_tolerance = ulp_tolerance(largest_bound);
 }
 
-// How the loaded media are counted, as the structures' medium indices need it.
-struct MediaCounts {
-  size_t medium_list_count = 0;   // media from "medium_list", first in sim.media
-  size_t custom_count = 0;        // custom media from the HDF5 input, after them
-  std::vector<int32_t> istr_ind;  // the custom media's structure indices
-};
-
 // Loads "medium_list" and then the HDF5 input's custom media into
 // sim.media, notes a fully anisotropic medium, and checks the count and
 // every medium's component kinds.
@@ -339,7 +339,6 @@ MediaCounts load_media(const JsonField& root, const char* hdf5_path, Simulation&
                      std::to_string(MEDIUM_INDEX_LAST_POSITION + 1) + " can be indexed");
   }
   for (const auto& medium : sim.media) check_component_kinds(*medium);
-  counts.custom_count = custom.media.size();
   counts.istr_ind = std::move(custom.istr_ind);
   return counts;
 }
@@ -354,14 +353,10 @@ bool load_structure(const JsonField& entry, const MediaCounts& media, const Tran
   const int32_t str_index = entry["str_index"].as_int32();
   const int32_t mat_index = entry["mat_index"].as_int32();
 
-  std::shared_ptr<Geometry> geometry;
-  try {
-    geometry = load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where});
-  } catch (const InputError& e) {
-    throw InputError(where + ": " + e.what());
-  } catch (const nlohmann::json::exception& e) {
-    throw InputError(where + ": " + e.what());
-  }
+  // The geometry loader reports its own failures (naming the entry's path)
+  // and gives a null geometry for them.
+  const std::shared_ptr<Geometry> geometry =
+      load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where});
   if (!geometry) {
     // Written whole, so that a name holding a NUL character is not cut off.
     const std::string line = "Error loading structure index " + std::to_string(str_index) +
@@ -373,16 +368,14 @@ bool load_structure(const JsonField& entry, const MediaCounts& media, const Tran
   }
 
   auto structure = std::make_shared<Structure>();
-  structure->geometry = std::move(geometry);
-  structure->medium_index = mat_index;
+  structure->geometry = geometry;
   structure->is_modal_pec_frame = name.rfind(MODAL_PEC_FRAME_PREFIX, 0) == 0;
 
   sim.public_str_indices.push_back(
       entry.has("public_str_index") ? entry["public_str_index"].as_int32() : -1);
 
   structure->medium_index =
-      remap_medium_index(sim, mat_index, str_index, media.medium_list_count, media.custom_count,
-                         media.istr_ind, custom_search_start, where);
+      remap_medium_index(sim, mat_index, str_index, media, custom_search_start, where);
   sim.structures.push_back(std::move(structure));
   return true;
 }
