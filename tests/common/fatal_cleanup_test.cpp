@@ -14,6 +14,7 @@
 
 #include "common/fatal_error.h"
 #include "common/fatal_test_support.h"
+#include "temp_folder.h"
 
 namespace vexlam {
 namespace {
@@ -25,24 +26,13 @@ bool exists(const std::string& path) {
 
 class FatalCleanupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vexlam_fatal_cleanup_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& p : made_) ::unlink(p.c_str());
-    ::rmdir(dir_.c_str());
-  }
   std::string make_file(const std::string& name) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = folder_.path(name);
     std::ofstream(path) << "content of " << name;
-    made_.push_back(path);
     return path;
   }
 
-  std::string dir_;
-  std::vector<std::string> made_;
+  test::TempFolder folder_{"vexlam_fatal_cleanup"};
 };
 
 TEST_F(FatalCleanupTest, ExitRemovesRegisteredFilesOnly) {
@@ -92,13 +82,13 @@ TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
 TEST_F(FatalCleanupTest, RegistrationFailsLoudlyWhenItCannotBeKept) {
   std::vector<std::unique_ptr<FatalCleanupFile>> all;
   for (size_t n = 0; n < FatalCleanupFile::SLOTS; ++n) {
-    all.push_back(std::make_unique<FatalCleanupFile>(dir_ + "/f" + std::to_string(n)));
+    all.push_back(std::make_unique<FatalCleanupFile>(folder_.path("f" + std::to_string(n))));
   }
-  EXPECT_THROW(FatalCleanupFile(dir_ + "/one_more"), std::runtime_error);
+  EXPECT_THROW(FatalCleanupFile(folder_.path("one_more")), std::runtime_error);
   all.clear();
   EXPECT_THROW(FatalCleanupFile(std::string(FatalCleanupFile::MAX_PATH_BYTES + 1, 'a')),
                std::invalid_argument);
-  EXPECT_NO_THROW(FatalCleanupFile(dir_ + "/one_more"));
+  EXPECT_NO_THROW(FatalCleanupFile(folder_.path("one_more")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/input_error.h"
+#include "temp_folder.h"
 
 namespace vexlam {
 namespace {
@@ -17,10 +18,7 @@ namespace {
 class Hdf5DatasetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexlam_hdf5_dataset_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/data.h5";
+    path_ = folder_.path("data.h5");
     file_ = H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     ASSERT_GE(file_, 0);
     group_ = H5Gcreate(file_, "g", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
@@ -29,8 +27,6 @@ class Hdf5DatasetTest : public ::testing::Test {
   void TearDown() override {
     if (group_ >= 0) H5Gclose(group_);
     if (file_ >= 0) H5Fclose(file_);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
 
   template <class T>
@@ -50,7 +46,8 @@ class Hdf5DatasetTest : public ::testing::Test {
   // Objects open in the file besides the file itself and the test's group.
   ssize_t extra_open_objects() const { return H5Fget_obj_count(file_, H5F_OBJ_ALL) - 2; }
 
-  std::string dir_, path_;
+  test::TempFolder folder_{"vexlam_hdf5_dataset"};
+  std::string path_;
   hid_t file_ = -1, group_ = -1;
 };
 

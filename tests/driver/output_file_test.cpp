@@ -19,20 +19,14 @@
 #include "common/fatal_test_support.h"
 #include "common/input_error.h"
 #include "driver/request_error.h"
+#include "temp_folder.h"
 
 namespace vexlam {
 namespace {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vexlam_output_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.path(name); }
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(path(name)) << text;
   }
@@ -62,7 +56,8 @@ class OutputFileTest : public ::testing::Test {
     return std::string();
   }
 
-  std::string dir_;
+  test::TempFolder folder_{"vexlam_output_file"};
+  const std::string& dir_ = folder_.dir();
 };
 
 TEST(UnfinishedFileName, ShowsTheNameProcessAndAttempt) {

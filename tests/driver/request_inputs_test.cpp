@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/input_error.h"
+#include "temp_folder.h"
 
 namespace vexlam {
 namespace {
@@ -22,17 +23,10 @@ const char* const FATAL = "An internal error has occured\\. Please contact Stelv
 class InputFile {
  public:
   InputFile() {
-    char pattern[] = "/tmp/vexlam_inputs_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    dir_ = pattern;
-    path_ = dir_ + "/in.h5";
+    path_ = folder_.path("in.h5");
     file_ = H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   }
-  ~InputFile() {
-    close();
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  ~InputFile() { close(); }
   void close() {
     if (file_ >= 0) H5Fclose(file_);
     file_ = -1;
@@ -66,7 +60,8 @@ class InputFile {
   }
 
  private:
-  std::string dir_, path_;
+  test::TempFolder folder_{"vexlam_inputs"};
+  std::string path_;
   hid_t file_ = -1;
 };
 

@@ -11,6 +11,7 @@
 
 #include "driver/complex_types.h"
 #include "driver/request_error.h"
+#include "temp_folder.h"
 
 namespace vexlam {
 namespace {
@@ -22,18 +23,11 @@ struct Pair {
 class TensorWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexlam_writer_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/out.h5";
+    path_ = folder_.path("out.h5");
     file_ = H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     ASSERT_GE(file_, 0);
   }
-  void TearDown() override {
-    H5Fclose(file_);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { H5Fclose(file_); }
 
   // Results whose every value encodes (f, cell, component, eps or mu).
   static std::vector<FrequencyResult> coded_results(const Subdomain& sub) {
@@ -74,7 +68,8 @@ class TensorWriterTest : public ::testing::Test {
     return values;
   }
 
-  std::string dir_, path_;
+  test::TempFolder folder_{"vexlam_writer"};
+  std::string path_;
   hid_t file_ = -1;
 };
 

@@ -24,6 +24,7 @@
 #include "subpixel/memory_check.h"
 #include "subpixel/stencils.h"
 #include "subpixel/structure_index_grid.h"
+#include "temp_folder.h"
 
 namespace vexlam {
 namespace {
@@ -371,19 +372,6 @@ TEST_F(ComputeSubdomain, ModalPecFramesAreHiddenFromTheEdgeSingularityPassOnly) 
 
 // ----------------------------------------- thread counts, from the C++ API
 
-class TempFiles {
- public:
-  TempFiles() {
-    char pattern[] = "/tmp/vexlam_frame_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~TempFiles() { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
-
 nlohmann::json base_spec() {
   return nlohmann::json::parse(R"({
     "version": "2.8.0", "run_time": 1e-12, "shutoff": 1e-5, "courant": 0.99,
@@ -412,7 +400,7 @@ nlohmann::json base_spec() {
 }
 
 TEST_F(ComputeSubdomain, SameResultsForAnyThreadCount) {
-  TempFiles files;
+  test::TempFolder files("vexlam_frame");
   const std::string json = files.path("spec.json"), h5 = files.path("in.h5");
   std::ofstream(json) << base_spec().dump();
   const hid_t f = H5Fcreate(h5.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
@@ -517,7 +505,7 @@ TEST_F(ComputeSubdomain, ReleasingTheGridBehindTheSweepChangesNoResult) {
   };
   for (const Case& c : {Case{"inside", &inside, 1}, Case{"corners", &corners, 3},
                         Case{"corners and PEC", &pec, 3}}) {
-    TempFiles files;
+    test::TempFolder files("vexlam_frame");
     const std::string json = files.path("spec.json"), h5 = files.path("in.h5");
     std::ofstream(json) << c.spec->dump();
     const hid_t f = H5Fcreate(h5.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
