@@ -2,11 +2,24 @@
 
 namespace vexlam {
 
-// The one unrecoverable-condition exit of the engine: writes the fixed
-// internal-error message (no newline) to standard error, flushes it and ends
-// the process with status 1 at once. Safe from any thread, inside or outside
-// a parallel region; no destructors run. Files registered with
+// The one unrecoverable-condition exit of the engine. It writes one line,
+// "Error: " and the reason, then the fixed internal-error message (no
+// newline) to standard error, and ends the process with status 1 at once.
+// The reason names the input that caused the condition (a structure entry, a
+// medium, a cell, a file and object) or, where no input can, the broken
+// invariant; it is a printf format with its arguments, formatted into a fixed
+// buffer, so the exit allocates nothing. Quoted input texts are passed
+// already bounded (text_excerpt, json_excerpt).
+//
+// Safe from any thread, inside or outside a parallel region; no destructors
+// run. When several threads take the exit at once, the first one writes and
+// ends the process and the others wait for that. Files registered with
 // FatalCleanupFile (unfinished outputs) are removed first.
-[[noreturn]] void fatal_internal_error() noexcept;
+[[noreturn]] void fatal_internal_error(const char* reason_format, ...) noexcept
+    __attribute__((format(printf, 1, 2)));
+
+// The fixed message that ends the exit's output.
+inline constexpr char FATAL_MESSAGE[] =
+    "An internal error has occured. Please contact Stelvanorix support.";
 
 }  // namespace vexlam

@@ -1,8 +1,12 @@
 #include "driver/request_inputs.h"
 
-#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/fatal_error.h"
@@ -15,39 +19,53 @@ namespace vexlam {
 
 namespace {
 
-// A value read from a dataset, for messages: the shortest text that reads
-// back as the same float ("nan", "-0.5", "1e+14").
-std::string value_text(float v) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  return std::string(text, end);
-}
+// A value read from a dataset, for messages.
+std::string value_text(float v) { return FloatText(v).c_str(); }
 
 // The first six values of a member group's "span_inds": the dataset must
 // open and be of the integer class (else the fatal exit) and hold at least
 // six values.
 void read_span(hid_t member, Subdomain& sub) {
+  const std::string dataset_text = hdf5_describe(member, "dataset", "span_inds");
   Hdf5Handle dataset(H5Dopen(member, "span_inds", H5P_DEFAULT));
-  if (!dataset) fatal_internal_error();
+  if (!dataset) {
+    fatal_internal_error("%s is missing or cannot be opened; every subdomain group needs one",
+                         dataset_text.c_str());
+  }
   {
     Hdf5Handle type(H5Dget_type(dataset.get()));
-    if (!type || H5Tget_class(type.get()) != H5T_INTEGER) fatal_internal_error();
+    const H5T_class_t type_class = type ? H5Tget_class(type.get()) : H5T_NO_CLASS;
+    if (type_class != H5T_INTEGER) {
+      fatal_internal_error("%s holds %s values; the span indices must be an integer dataset",
+                           dataset_text.c_str(), hdf5_class_name(type_class));
+    }
   }
   hssize_t count = -1;
   {
     Hdf5Handle space(H5Dget_space(dataset.get()));
     if (space) count = H5Sget_simple_extent_npoints(space.get());
   }
-  if (count < 0) fatal_internal_error();
+  if (count < 0) fatal_internal_error("%s: its size cannot be read", dataset_text.c_str());
   if (count < 6) {
-    throw InputError(hdf5_describe(member, "dataset", "span_inds") + " holds " +
-                     std::to_string(count) + " values; it needs six: x0, x1, y0, y1, z0, z1");
+    throw InputError(dataset_text + " holds " + std::to_string(count) +
+                     " values; it needs six: x0, x1, y0, y1, z0, z1");
   }
   std::vector<int32_t> values(static_cast<size_t>(count));
   if (H5Dread(dataset.get(), H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
-    fatal_internal_error();
+    fatal_internal_error("%s cannot be read as 32-bit integers", dataset_text.c_str());
   }
   for (int i = 0; i < 6; ++i) sub.span_inds[i] = values[static_cast<size_t>(i)];
+}
+
+// Why an input file that exists as a regular file (or not at all) did not
+// open as an HDF5 file: the system's reason when it cannot be opened, else
+// what the library may have found.
+std::string hdf5_open_failure(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "it is not an HDF5 file (empty, truncated or of another format), or another process "
+         "holds it open for writing";
 }
 
 }  // namespace
@@ -100,8 +118,16 @@ std::vector<float> read_frequencies(const char* frequency_path) {
   // is there but is no regular file is refused before it is opened.
   require_regular_input_file(frequency_path, "frequency file");
   Hdf5Handle file(H5Fopen(frequency_path, H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file) {
+    fatal_internal_error("cannot open the frequency file %s as an HDF5 file: %s",
+                         in_quotes(frequency_path).c_str(),
+                         hdf5_open_failure(frequency_path).c_str());
+  }
   Hdf5Handle group(H5Gopen(file.get(), "frequency", H5P_DEFAULT));
-  if (!group) fatal_internal_error();
+  if (!group) {
+    fatal_internal_error("%s is missing or cannot be opened; it must hold the dataset \"freqs\"",
+                         hdf5_describe(file.get(), "group", "/frequency").c_str());
+  }
   // The library would convert an enumeration (h5py's booleans) to numbers;
   // only numbers are frequencies. A dataset that cannot be opened is left to
   // the reader's own report.
@@ -173,7 +199,11 @@ void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path
 YeeGrid read_yee_grid(const char* hdf5_path) {
   Hdf5Handle file = open_hdf5_input_file(hdf5_path, "HDF5 input file");
   Hdf5Handle group(H5Gopen(file.get(), "grid", H5P_DEFAULT));
-  if (!group) fatal_internal_error();
+  if (!group) {
+    fatal_internal_error(
+        "%s is missing or cannot be opened; it must hold the datasets \"x\", \"y\" and \"z\"",
+        hdf5_describe(file.get(), "group", "/grid").c_str());
+  }
   std::vector<float> axes[3];
   static const char* const names[3] = {"x", "y", "z"};
   for (int a = 0; a < 3; ++a) read_required_hdf5_dataset(group.get(), names[a], axes[a]);
@@ -207,7 +237,12 @@ void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGr
 
 int32_t parse_subpixel_scheme(const char* text) {
   const int32_t scheme = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-  if (static_cast<uint32_t>(scheme) > 2u) fatal_internal_error();
+  if (static_cast<uint32_t>(scheme) > 2u) {
+    fatal_internal_error(
+        "subpixel_scheme %d is not accepted; it must be 0 (adaptive), 1 (always "
+        "analytic) or 2 (always sampled)",
+        static_cast<int>(scheme));
+  }
   return scheme;
 }
 

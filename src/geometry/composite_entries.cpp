@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "geometry/clip_operation.h"
 #include "geometry/geometry_group.h"
 #include "geometry/geometry_json.h"
@@ -85,7 +86,7 @@ std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json& entry
 
   std::vector<TriangleFace> faces;
   try {
-    mesh_polyslab(faces, vertices, t, d, angle);
+    mesh_polyslab(faces, vertices, t, d, angle, entry_label(options.where, options.structure_name));
   } catch (const InputError& e) {
     return reject_entry("PolySlab",
                         std::string("cannot mesh the tilted slanted slab: ") + e.what());

@@ -40,8 +40,10 @@ bool cap_edge_passes(const Point2& a, const Point2& b, const Point2& w, double t
 }  // namespace
 
 ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Point2>& vertices,
-                                 const std::vector<double>& bulges, double height, double dilation)
+                                 const std::vector<double>& bulges, double height, double dilation,
+                                 const std::string& label_text)
     : StraightExtrusion(to_world, true, height), dilation(dilation) {
+  label = label_text;
   polygon.vertices = vertices;
   const bool any_bulge =
       std::any_of(bulges.begin(), bulges.end(), [](double b) { return std::fabs(b) >= MIN_BULGE; });
@@ -49,7 +51,12 @@ ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Po
   polygon.remove_duplicates();
   make_counter_clockwise(polygon);
   if (std::fabs(dilation) >= FLOAT_EPSILON) {
-    if (!polygon.arcs.empty()) fatal_internal_error();  // arcs cannot be dilated
+    if (!polygon.arcs.empty()) {
+      fatal_internal_error(
+          "%s: a PolySlab with both a \"dilation\" (%.9g) and bulge arcs (\"bulges\") is not "
+          "accepted; arcs cannot be dilated",
+          label.empty() ? "a geometry" : label.c_str(), dilation);
+    }
     polygon.vertices = offset_points(polygon.vertices, dilation_directions(polygon), dilation);
   }
   const std::size_t n = polygon.vertices.size();

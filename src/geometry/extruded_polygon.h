@@ -18,9 +18,10 @@ class ExtrudedPolygon : public StraightExtrusion {
   // 2^-23), the clean-up and counter-clockwise order, the dilation (a dilation
   // together with arcs takes the internal-error exit), the segment tree (no
   // arcs, at least one vertex) and the vertex angles. bulges is empty or holds
-  // one value per vertex.
+  // one value per vertex. `label` names the entry in messages (Geometry::label).
   ExtrudedPolygon(const Transform& to_world, const std::vector<Point2>& vertices,
-                  const std::vector<double>& bulges, double height, double dilation);
+                  const std::vector<double>& bulges, double height, double dilation,
+                  const std::string& label = {});
 
   void bounds(BoundingBox& out) const override;
   bool is_convex() const override;

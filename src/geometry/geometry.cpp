@@ -22,11 +22,22 @@ bool Geometry::edge_info(const Point3&, double&, int&, double) const { return fa
 
 void Geometry::prepare_slice(const Point3&) {}
 
+namespace {
+
 // A sheet whose shape has no cross-section reached a 2D query.
-bool Geometry::in_axial_range(const Point3&, double) const { fatal_internal_error(); }
+[[noreturn]] void no_cross_section(const Geometry& shape) {
+  fatal_internal_error(
+      "%s: a 2D sheet (\"2dmaterial\" 1) on a shape without a cross-section (a Sphere or a "
+      "TriangleMesh) reached a 2D query; sheets must be boxes, cylinders or polygon slabs",
+      shape.label.empty() ? "a geometry" : shape.label.c_str());
+}
+
+}  // namespace
+
+bool Geometry::in_axial_range(const Point3&, double) const { no_cross_section(*this); }
 
 Point2 Geometry::distance_2d(const Point3&, double&, bool&, double) const {
-  fatal_internal_error();
+  no_cross_section(*this);
 }
 
 bool Geometry::needs_slice() const { return false; }

@@ -7,6 +7,7 @@
 // point.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/tolerance.h"
@@ -69,6 +70,10 @@ class Geometry {
   bool is_2d = false;
   bool has_edges = false;
   bool sampling_allowed = true;
+  // How messages name the geometry object, e.g.
+  // `struct_list[3].operand_a (structure "waveguide")`; set by the loader,
+  // empty for a shape built outside it.
+  std::string label;
   // World bounds, filled by world_bounds on the calling thread before any
   // parallel region; only read afterwards.
   mutable BoundingBox bounds_cache;

@@ -9,6 +9,7 @@
 
 #include "common/fatal_error.h"
 #include "common/json_excerpt.h"
+#include "common/message_text.h"
 #include "common/tolerance.h"
 #include "geometry/box.h"
 #include "geometry/geometry_json.h"
@@ -111,7 +112,7 @@ std::shared_ptr<Geometry> load_transformed(const nlohmann::json& entry, const Tr
 
 // "normal_axis" of a sheet: a number (integer whole, floating truncated
 // toward zero) or a boolean; 0, 1 or 2. Anything else ends the run.
-int read_sheet_normal_axis(const nlohmann::json& entry) {
+int read_sheet_normal_axis(const nlohmann::json& entry, const GeometryLoadOptions& options) {
   const nlohmann::json& v = geometry_member(entry, "normal_axis");
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_number_unsigned()) {
@@ -125,7 +126,9 @@ int read_sheet_normal_axis(const nlohmann::json& entry) {
     const double d = v.get<double>();
     if (d > -1.0 && d < 3.0) return static_cast<int>(d);
   }
-  fatal_internal_error();
+  fatal_internal_error("%s: the 2D sheet's \"normal_axis\" is %s; it must be 0, 1 or 2",
+                       entry_label(options.where, options.structure_name).c_str(),
+                       geometry_has(entry, "normal_axis") ? json_excerpt(v).c_str() : "missing");
 }
 
 bool is_sheet(const nlohmann::json& entry) {
@@ -136,14 +139,18 @@ bool is_sheet(const nlohmann::json& entry) {
 // Sheet and axis handling, run after every type (the unsupported and the
 // malformed ones included).
 void apply_sheet_and_axis(const nlohmann::json& entry, const Transform& outer, GeometryType type,
-                          int axis, Geometry* result) {
+                          int axis, const GeometryLoadOptions& options, Geometry* result) {
   if (is_sheet(entry)) {
-    const int n = read_sheet_normal_axis(entry);
+    const int n = read_sheet_normal_axis(entry, options);
     // The enclosing transform must keep the sheet's normal on its axis.
     const double t1 = outer.forward[n][(n + 1) % 3];
     const double t2 = outer.forward[n][(n + 2) % 3];
     if (!(std::fabs(t1) < FLOAT_EPSILON) || !(std::fabs(t2) < FLOAT_EPSILON)) {
-      fatal_internal_error();
+      static const char axis_names[3] = {'x', 'y', 'z'};
+      fatal_internal_error(
+          "%s: the enclosing \"Transformed\" tilts the 2D sheet's normal off the %c axis "
+          "(\"normal_axis\" %d); a sheet must stay on a grid plane",
+          entry_label(options.where, options.structure_name).c_str(), axis_names[n], n);
     }
     if (result != nullptr) {
       result->axis = n;
@@ -231,7 +238,7 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
           result = load_transformed(entry, outer, options, depth);
           break;
         case GeometryType::UNSUPPORTED:
-          report_unsupported(type_value.get_ref<const std::string&>());
+          report_unsupported(text_excerpt(type_value.get_ref<const std::string&>()));
           break;
       }
     } catch (const InputError& e) {
@@ -243,7 +250,11 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
       result = nullptr;
     }
   }
-  apply_sheet_and_axis(entry, outer, type, axis, result.get());
+  apply_sheet_and_axis(entry, outer, type, axis, options, result.get());
+  // The innermost object names a shape that a "Transformed" entry wraps.
+  if (result && result->label.empty()) {
+    result->label = entry_label(options.where, options.structure_name);
+  }
   return result;
 }
 

@@ -18,6 +18,8 @@ struct GeometryLoadOptions {
   // How messages name the entry: "struct_list[3]" for a structure, then
   // ".operand_a", ".geometries[2]", ".geometry" appended for nested objects.
   std::string where;
+  // The "name" of the structure entry being loaded, for messages.
+  std::string structure_name;
 };
 
 // Builds the geometry of one "struct_list" entry (or of a nested geometry

@@ -170,11 +170,22 @@ void build_walls(const std::vector<Point2>& bottom, const std::vector<Point2>& t
   }
 }
 
+// A step of a cap's triangulation failed: the fatal exit, naming the entry,
+// the step and what the triangulation found.
+[[noreturn]] void triangulation_failed(const std::string& label, const char* step,
+                                       const ConstrainedTriangulation& triangulation) {
+  fatal_internal_error(
+      "%s: the triangulation of a cap of the tilted slanted PolySlab failed while "
+      "%s: %s",
+      label.c_str(), step, text_excerpt(triangulation.error(), 200).c_str());
+}
+
 // Triangulates one cap (a cleaned section of at least three vertices) and
 // appends its faces at height z, turned down for the bottom cap.
-void add_cap(const Polygon& cap, double z, bool facing_down, std::vector<TriangleFace>& out) {
+void add_cap(const Polygon& cap, double z, bool facing_down, std::vector<TriangleFace>& out,
+             const std::string& label) {
   ConstrainedTriangulation triangulation;
-  guarded_insert_vertices(triangulation, cap);
+  guarded_insert_vertices(triangulation, cap, label);
   const std::size_t n = cap.vertices.size();
   std::vector<std::pair<uint32_t, uint32_t>> edges;
   edges.reserve(n);
@@ -183,8 +194,12 @@ void add_cap(const Polygon& cap, double z, bool facing_down, std::vector<Triangl
     const auto p = static_cast<uint32_t>(i == 0 ? n - 1 : i - 1);
     edges.emplace_back(std::min(p, c), std::max(p, c));
   }
-  if (!triangulation.conform_to_edges(edges)) fatal_internal_error();
-  if (!triangulation.remove_outer_triangles()) fatal_internal_error();
+  if (!triangulation.conform_to_edges(edges)) {
+    triangulation_failed(label, "conforming to the cap's edges", triangulation);
+  }
+  if (!triangulation.remove_outer_triangles()) {
+    triangulation_failed(label, "removing the triangles outside the cap", triangulation);
+  }
   const std::vector<Point2>& v = triangulation.vertices();
   for (const auto& t : triangulation.triangles()) {
     if (facing_down) {
@@ -215,9 +230,12 @@ void add_quad(const std::array<Point3, 4>& quad, std::vector<TriangleFace>& out)
   sink.quad(quad[0], quad[1], quad[2], quad[3]);
 }
 
-void guarded_insert_vertices(ConstrainedTriangulation& triangulation, const Polygon& polygon) {
+void guarded_insert_vertices(ConstrainedTriangulation& triangulation, const Polygon& polygon,
+                             const std::string& label) {
   // The adapter catches whatever the library throws and reports it here.
-  if (!triangulation.insert_vertices(polygon.vertices)) fatal_internal_error();
+  if (!triangulation.insert_vertices(polygon.vertices)) {
+    triangulation_failed(label, "inserting the cap's vertices", triangulation);
+  }
 }
 
 double estimate_polyslab_faces(const std::vector<Point2>& bottom, double h, double theta) {
@@ -234,7 +252,7 @@ double estimate_polyslab_faces(const std::vector<Point2>& bottom, double h, doub
 
 std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
                                          const std::vector<Point2>& vertices, double h,
-                                         double dilation, double theta) {
+                                         double dilation, double theta, const std::string& label) {
   if (!(h > 0.0) || !std::isfinite(h)) {
     throw InputError("the thickness " + number_text(h) + " is not positive and finite");
   }
@@ -297,8 +315,8 @@ std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
   FaceSink sink;
   sink.out = &out;
   build_walls(bottom, top, h, sink);
-  if (bottom_cap.vertices.size() >= 3) add_cap(bottom_cap, -h / 2.0, true, out);
-  if (top_cap.vertices.size() >= 3) add_cap(top_cap, h / 2.0, false, out);
+  if (bottom_cap.vertices.size() >= 3) add_cap(bottom_cap, -h / 2.0, true, out, label);
+  if (top_cap.vertices.size() >= 3) add_cap(top_cap, h / 2.0, false, out, label);
   return out;
 }
 

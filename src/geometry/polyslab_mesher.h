@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "geometry/point.h"
@@ -34,18 +35,21 @@ inline constexpr uint64_t MESH_POLYSLAB_MAX_FACES = 4'000'000;
 // MESH_POLYSLAB_MAX_FACES (an infinite thickness, an angle near pi/2). A cap
 // that collapses to fewer than three vertices gets no cap faces. A failure of
 // the cap triangulation (edges that cross, a vertex repeated away from its
-// twin) takes the internal-error exit.
+// twin) takes the internal-error exit, whose reason names the slab by
+// `label` (its entry, as messages name it).
 std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
                                          const std::vector<Point2>& vertices, double h,
-                                         double dilation, double theta);
+                                         double dilation, double theta,
+                                         const std::string& label = "a tilted PolySlab");
 
 // Appends the quad p0 p1 p2 p3 as two triangles split along its shorter
 // diagonal (p1-p3 when the diagonals are equal).
 void add_quad(const std::array<Point3, 4>& quad, std::vector<TriangleFace>& out);
 
 // Inserts the polygon's vertices into the triangulation; any failure takes
-// the internal-error exit.
-void guarded_insert_vertices(ConstrainedTriangulation& triangulation, const Polygon& polygon);
+// the internal-error exit, naming the slab by `label`.
+void guarded_insert_vertices(ConstrainedTriangulation& triangulation, const Polygon& polygon,
+                             const std::string& label);
 
 // The face count reserved before the faces are built: 2n - 4 cap triangles
 // and, per wall whose bottom edge has length e > 0, 2 floor(s / 2e) + 2,

@@ -70,6 +70,7 @@ std::shared_ptr<MediumModel> load_medium(const nlohmann::json& entry_json,
   const JsonField entry(entry_json, where);
   entry.require_object();
   auto medium = std::make_shared<UniformMedium>(3, MEDIUM);
+  medium->label = where;
 
   bool penetrable = false;
   if (entry.has_value("penetrable")) penetrable = entry["penetrable"].as_bool();

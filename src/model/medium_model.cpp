@@ -8,7 +8,12 @@ namespace vexlam {
 MediumModel::MediumModel(size_t value_count, ComponentKind kind)
     : component_kind{kind, kind, kind}, eps_inf(value_count, 1.0f), sigma(value_count, 0.0f) {
   check_component_kinds(*this);
-  if (kind == FULLY_ANISOTROPIC && value_count != 9) fatal_internal_error();
+  if (kind == FULLY_ANISOTROPIC && value_count != 9) {
+    fatal_internal_error(
+        "a fully anisotropic medium was made with %zu values instead of the 9 of "
+        "its tensor",
+        value_count);
+  }
 }
 
 MediumModel::~MediumModel() = default;
@@ -34,9 +39,20 @@ int32_t CustomMedium::data_index(int32_t i, int32_t j, int32_t k) const {
     if (clamp_sides[2 * a] && local[a] < o) local[a] = o;
     if (clamp_sides[2 * a + 1] && local[a] >= o + n) local[a] = o + n - 1;
     local[a] -= o;
-    if (local[a] < 0 || local[a] >= n) fatal_internal_error();
+    if (local[a] < 0 || local[a] >= n) {
+      static const char axis_names[3] = {'x', 'y', 'z'};
+      fatal_internal_error(
+          "%s: cell (%d, %d, %d) of a structure of this custom medium lies outside its box "
+          "along %c (cells %lld to %lld), and that side is not clamped",
+          medium_name(*this), static_cast<int>(i), static_cast<int>(j), static_cast<int>(k),
+          axis_names[a], static_cast<long long>(o), static_cast<long long>(o + n - 1));
+    }
   }
   return static_cast<int32_t>((local[0] * size[1] + local[1]) * size[2] + local[2]);
+}
+
+const char* medium_name(const MediumModel& medium) {
+  return medium.label.empty() ? "(unnamed)" : medium.label.c_str();
 }
 
 void set_component_kinds(MediumModel& medium, ComponentKind kind) {
@@ -46,10 +62,17 @@ void set_component_kinds(MediumModel& medium, ComponentKind kind) {
 void check_component_kinds(const MediumModel& medium) {
   const auto& k = medium.component_kind;
   for (ComponentKind c : k) {
-    if (static_cast<uint8_t>(c) >= INVALID_COMPONENT_KIND) fatal_internal_error();
+    if (static_cast<uint8_t>(c) >= INVALID_COMPONENT_KIND) {
+      fatal_internal_error("the medium %s has the component kind code %d, which is no kind",
+                           medium_name(medium), static_cast<int>(c));
+    }
   }
   if ((k[0] == FULLY_ANISOTROPIC || k[0] == CUSTOM) && (k[1] != k[0] || k[2] != k[0])) {
-    fatal_internal_error();
+    fatal_internal_error(
+        "the medium %s has the component kinds %d, %d, %d; a custom or fully anisotropic medium "
+        "must be so along all three axes",
+        medium_name(medium), static_cast<int>(k[0]), static_cast<int>(k[1]),
+        static_cast<int>(k[2]));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vexlam {
@@ -108,6 +109,9 @@ class MediumModel {
   float lossy_metal_scalar = 0.0f;  // "LossyMetal" entries only
   std::vector<Pole> lossy_metal_poles;
   NonlinearSpec nonlinear_spec;
+  // How messages name the medium: `medium_list[2]`, or the HDF5 group of a
+  // custom medium; set by the loaders.
+  std::string label;
 };
 
 // A medium with one data point, from one "medium_list" entry.
@@ -147,6 +151,9 @@ class CustomMedium final : public MediumModel {
 };
 
 // Sets all three kinds of a medium to one value.
+// The medium's label for a message (allocates nothing).
+const char* medium_name(const MediumModel& medium);
+
 void set_component_kinds(MediumModel& medium, ComponentKind kind);
 
 // Takes the internal-error exit when a kind is invalid (6 or more), when the

@@ -11,6 +11,7 @@
 #include "common/fatal_error.h"
 #include "common/input_error.h"
 #include "common/json_excerpt.h"
+#include "common/message_text.h"
 #include "common/regular_file.h"
 #include "common/tolerance.h"
 #include "geometry/geometry_loader.h"
@@ -87,10 +88,17 @@ nlohmann::json parse_simulation_json(const char* json_path) {
 SubpixelMethod read_subpixel_method(const JsonField& methods, const char* name,
                                     SubpixelMethods& out) {
   const JsonField entry = methods[name];
-  if (entry.is_null()) fatal_internal_error();
+  if (entry.is_null()) {
+    fatal_internal_error("%s is missing; every material class needs its subpixel method",
+                         entry.path().c_str());
+  }
   entry.require_object();
   const JsonField type_field = entry["type"];
-  if (!type_field.is_string()) fatal_internal_error();
+  if (!type_field.is_string()) {
+    fatal_internal_error(
+        "%s is %s; it must be the text of a subpixel method", type_field.path().c_str(),
+        type_field.is_null() ? "missing" : json_excerpt(type_field.json()).c_str());
+  }
   const std::string& type = type_field.json().get_ref<const std::string&>();
   const std::string cls(name);
   if (cls == "dielectric") {
@@ -118,13 +126,18 @@ SubpixelMethod read_subpixel_method(const JsonField& methods, const char* name,
     if (type == "Staircasing") return SUBPIXEL_STAIRCASING;
     if (type == "HeuristicPECStaircasing") return SUBPIXEL_HEURISTIC_PEC_STAIRCASING;
   }
-  fatal_internal_error();
+  fatal_internal_error("%s %s is not a subpixel method of the class \"%s\"",
+                       type_field.path().c_str(), json_excerpt(type_field.json()).c_str(), name);
 }
 
 void read_subpixel_methods(const JsonField& root, SubpixelMethods& out) {
   const JsonField methods = root["subpixel_method"];
   // Without the object every method text is missing.
-  if (methods.is_null()) fatal_internal_error();
+  if (methods.is_null()) {
+    fatal_internal_error(
+        "\"subpixel_method\" is missing; it must name the method of the classes "
+        "\"dielectric\", \"metal\", \"pec\", \"lossy_metal\" and \"pmc\"");
+  }
   methods.require_object();
   out.dielectric = read_subpixel_method(methods, "dielectric", out);
   out.metal = read_subpixel_method(methods, "metal", out);
@@ -148,9 +161,13 @@ void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
   for (int s = 0; s < 6; ++s) {
     clip.tolerance[s] = ulp_tolerance(std::max(1.0, std::fabs(clip.bounds[s / 2][s % 2])));
   }
+  static const char axis_names[3] = {'x', 'y', 'z'};
   for (int i = 0; i < 3; ++i) {
     if (sim.periodic_boundary[i] && (clip.apply[2 * i] || clip.apply[2 * i + 1])) {
-      fatal_internal_error();
+      fatal_internal_error(
+          "\"apply_extrusion_bounds\" clips the %c axis, which \"periodic_boundary\" makes "
+          "periodic; extrusion clipping is not accepted on a periodic axis",
+          axis_names[i]);
     }
   }
   const double t = sim.bounds_tolerance;
@@ -159,15 +176,33 @@ void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
     const double s1 = sim.simulation_bounds[i][1];
     const double c0 = clip.bounds[i][0];
     const double c1 = clip.bounds[i][1];
+    const char x = axis_names[i];
+    const auto below_bounds = [&] {
+      fatal_internal_error(
+          "the %c minimum of \"extrusion_clipping_bounds\" (%.17g) lies below the simulation "
+          "bounds (%c from %.17g) by more than their tolerance %.9g",
+          x, c0, x, s0, t);
+    };
+    const auto above_bounds = [&] {
+      fatal_internal_error(
+          "the %c maximum of \"extrusion_clipping_bounds\" (%.17g) lies above the simulation "
+          "bounds (%c up to %.17g) by more than their tolerance %.9g",
+          x, c1, x, s1, t);
+    };
     if (clip.apply[2 * i]) {
-      if (s0 - t > c0) fatal_internal_error();
+      if (s0 - t > c0) below_bounds();
       if (clip.apply[2 * i + 1]) {
-        if (c1 > s1 + t) fatal_internal_error();
+        if (c1 > s1 + t) above_bounds();
         // Written so that NaN does not trigger it.
-        if (c0 >= c1) fatal_internal_error();
+        if (c0 >= c1) {
+          fatal_internal_error(
+              "the %c minimum of \"extrusion_clipping_bounds\" (%.17g) is not below its "
+              "maximum (%.17g)",
+              x, c0, c1);
+        }
       }
     } else if (clip.apply[2 * i + 1]) {
-      if (c1 > s1 + t) fatal_internal_error();
+      if (c1 > s1 + t) above_bounds();
     }
   }
 }
@@ -177,7 +212,7 @@ std::string type_text_for_message(const nlohmann::json& entry) {
   if (!entry.is_object()) return "<unknown>";
   auto it = entry.find("type");
   if (it == entry.end() || it->is_null()) return "<unknown>";
-  if (it->is_string()) return it->get<std::string>();
+  if (it->is_string()) return text_excerpt(it->get_ref<const std::string&>());
   if (it->is_primitive()) return json_excerpt(*it);
   return it->is_array() ? "<array>" : "<object>";
 }
@@ -356,11 +391,12 @@ bool load_structure(const JsonField& entry, const MediaCounts& media, const Tran
   // The geometry loader reports its own failures (naming the entry's path)
   // and gives a null geometry for them.
   const std::shared_ptr<Geometry> geometry =
-      load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where});
+      load_geometry(entry.json(), identity, GeometryLoadOptions{1.0, true, where, name});
   if (!geometry) {
     // Written whole, so that a name holding a NUL character is not cut off.
     const std::string line = "Error loading structure index " + std::to_string(str_index) +
-                             " (name='" + name + "', type='" + type_text_for_message(entry.json()) +
+                             " (name='" + text_excerpt(name) + "', type='" +
+                             type_text_for_message(entry.json()) +
                              "'): unsupported or malformed geometry; rejecting simulation.\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -370,6 +406,7 @@ bool load_structure(const JsonField& entry, const MediaCounts& media, const Tran
   auto structure = std::make_shared<Structure>();
   structure->geometry = geometry;
   structure->is_modal_pec_frame = name.rfind(MODAL_PEC_FRAME_PREFIX, 0) == 0;
+  structure->label = entry_label(where, name);
 
   sim.public_str_indices.push_back(
       entry.has("public_str_index") ? entry["public_str_index"].as_int32() : -1);

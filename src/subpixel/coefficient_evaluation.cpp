@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 
 #include "common/fatal_error.h"
+#include "common/message_text.h"
 #include "common/tolerance.h"
 #include "model/simulation.h"
 #include "subpixel/complex_matrix.h"
@@ -33,14 +35,72 @@ ComplexMatrix3 medium_tensor(const MediumModel& m, const CellIndex& x, float fre
   return evaluate_medium_at_frequency(m, x.i, x.j, x.k, frequency);
 }
 
+// Where a component lies, for messages: "in medium_list[0]" or "between
+// medium_list[0] and the background". Allocates nothing.
+class MediaText {
+ public:
+  MediaText(const Simulation& sim, uint16_t first, uint16_t second) {
+    const char* a = medium_index_name(sim.media, first);
+    if (second == MEDIUM_INDEX_NONE) {
+      std::snprintf(text_, sizeof text_, "in %s", a);
+    } else {
+      std::snprintf(text_, sizeof text_, "between %s and %s", a,
+                    medium_index_name(sim.media, second));
+    }
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[320];
+};
+
 // Every element of a tensor about to be returned must be a number: whichever
 // path produced it (whole medium tensors, averaged inverses, per-component
 // values, magnetic terms), a non-finite element is an internal error, never a
-// result.
-void require_finite(const Complex (&tensor)[9]) {
-  for (const Complex& v : tensor) {
-    if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) fatal_internal_error();
+// result. The reason names the cell, the element, the media of its row's
+// component and the frequency.
+void require_finite(const Complex (&tensor)[9], const CellMaterialRecord& record,
+                    const Simulation& sim, const CellIndex& x, float frequency, bool magnetic) {
+  for (int n = 0; n < 9; ++n) {
+    const Complex& v = tensor[n];
+    if (std::isfinite(v.real()) && std::isfinite(v.imag())) continue;
+    const int row = n / 3;
+    const ComponentMaterial& b = record.blocks[(magnetic ? RECORD_H : RECORD_E) + row];
+    const MediaText media(sim, b.first_medium, b.second_medium);
+    fatal_internal_error(
+        "cell (%d, %d, %d): element (%d, %d) of \"%s\" at %s Hz is not a finite number (real "
+        "part %s, imaginary part %s); its component %c %c lies %s",
+        x.i, x.j, x.k, row, n % 3, magnetic ? "mu" : "eps", FloatText(frequency).c_str(),
+        FloatText(v.real()).c_str(), FloatText(v.imag()).c_str(), magnetic ? 'H' : 'E', "xyz"[row],
+        media.c_str());
   }
+}
+
+// A cell that the fully anisotropic evaluation cannot take: the reason names
+// the cell, the component, its two media and what went wrong.
+[[noreturn]] void fully_anisotropic_failure(const Simulation& sim, const CellIndex& x,
+                                            float frequency, int c, uint16_t first, uint16_t second,
+                                            const char* problem) {
+  fatal_internal_error("cell (%d, %d, %d), %s at %s Hz, %s: %s", x.i, x.j, x.k,
+                       electric_component_name(c), FloatText(frequency).c_str(),
+                       MediaText(sim, first, second).c_str(), problem);
+}
+
+// The inverse of a tensor that the fully anisotropic evaluation needs; a
+// singular one ends the request, naming the cell and the tensor.
+ComplexMatrix3 fully_anisotropic_inverse(const ComplexMatrix3& tensor, const Simulation& sim,
+                                         const CellIndex& x, float frequency, int c, uint16_t first,
+                                         uint16_t second, const char* which) {
+  ComplexMatrix3 inverse;
+  if (!invert_complex_3x3(tensor, inverse)) {
+    char problem[160];
+    std::snprintf(problem, sizeof problem,
+                  "%s is singular (the modulus of its determinant is below 2^-23), so the fully "
+                  "anisotropic average cannot be taken",
+                  which);
+    fully_anisotropic_failure(sim, x, frequency, c, first, second, problem);
+  }
+  return inverse;
 }
 
 void copy_row(ComplexMatrix3& to, const ComplexMatrix3& from, int row) {
@@ -94,13 +154,23 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
       }
       // One inverse serves every component: the first medium's tensor is
       // not recomputed, so neither is its inverse (nor its singularity test).
-      m1_inverse = invert_complex_3x3(m1);
+      m1_inverse = fully_anisotropic_inverse(m1, sim, x, frequency, c, i1, i2,
+                                             "the permittivity tensor of the first medium");
     } else if (first_anisotropic ? i1 != first_index
                                  : is_uniformly_anisotropic(medium_at_index(media, i1))) {
-      fatal_internal_error();
+      char problem[224];
+      std::snprintf(problem, sizeof problem,
+                    "the components of a cell with a fully anisotropic medium must share their "
+                    "first medium, but the first component not in PEC lies in %s",
+                    medium_index_name(media, first_index));
+      fully_anisotropic_failure(sim, x, frequency, c, i1, i2, problem);
     }
 
-    if (i2 == MEDIUM_INDEX_PEC) fatal_internal_error();
+    if (i2 == MEDIUM_INDEX_PEC) {
+      fully_anisotropic_failure(sim, x, frequency, c, i1, i2,
+                                "PEC cannot be the second medium of a cell with a fully "
+                                "anisotropic medium");
+    }
     if (i2 == MEDIUM_INDEX_NONE) {
       if (!first_anisotropic) continue;
       copy_row(eps, m1, c);
@@ -113,10 +183,12 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
     } else if (const MediumModel* m = medium_at_index(media, i2)) {
       m2 = medium_tensor(*m, x, frequency);
     }
-    const ComplexMatrix3 m2_inverse = invert_complex_3x3(m2);
+    const ComplexMatrix3 m2_inverse = fully_anisotropic_inverse(
+        m2, sim, x, frequency, c, i1, i2, "the permittivity tensor of the second medium");
     ComplexMatrix3 mean;
     for (int n = 0; n < 9; ++n) mean[n] = (m1_inverse[n] + m2_inverse[n]) * Complex(0.5f, 0.0f);
-    const ComplexMatrix3 r = invert_complex_3x3(mean);
+    const ComplexMatrix3 r = fully_anisotropic_inverse(
+        mean, sim, x, frequency, c, i1, i2, "the mean of the two media's inverse tensors");
     copy_row(eps, m1, c);
     eps[4 * c] = r[4 * c];
     done[c] = true;
@@ -200,11 +272,12 @@ void evaluate_electric_coefficients(const CellMaterialRecord& record, const Simu
   }
 
   for (int n = 0; n < 9; ++n) out[n] = eps[n];
-  require_finite(out);
+  require_finite(out, record, sim, x, frequency, false);
 }
 
 void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simulation& sim,
-                                    float frequency, std::complex<float> (&out)[9]) {
+                                    int64_t i, int64_t j, int64_t k, float frequency,
+                                    std::complex<float> (&out)[9]) {
   const auto& media = sim.media;
   for (int c = 0; c < 3; ++c) {
     const ComponentMaterial& b = record.blocks[RECORD_H + c];
@@ -229,7 +302,8 @@ void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simu
       element = Complex(b.fraction / (1.0f - b.wedge_value), 0.0f);
     }
   }
-  require_finite(out);
+  const CellIndex x{static_cast<int32_t>(i), static_cast<int32_t>(j), static_cast<int32_t>(k)};
+  require_finite(out, record, sim, x, frequency, true);
 }
 
 CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record, const Simulation& sim,
@@ -237,7 +311,7 @@ CellCoefficients evaluate_cell_coefficients(const CellMaterialRecord& record, co
                                             bool with_mu) {
   CellCoefficients out;
   evaluate_electric_coefficients(record, sim, i, j, k, frequency, out.eps);
-  if (with_mu) evaluate_magnetic_coefficients(record, sim, frequency, out.mu);
+  if (with_mu) evaluate_magnetic_coefficients(record, sim, i, j, k, frequency, out.mu);
   return out;
 }
 

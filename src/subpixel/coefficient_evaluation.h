@@ -35,6 +35,7 @@ void evaluate_electric_coefficients(const CellMaterialRecord& record, const Simu
 // The diagonal of the "mu" tensor from the record's H blocks alone; `mu`
 // must hold the identity and only its diagonal elements are written.
 void evaluate_magnetic_coefficients(const CellMaterialRecord& record, const Simulation& sim,
-                                    float frequency, std::complex<float> (&mu)[9]);
+                                    int64_t i, int64_t j, int64_t k, float frequency,
+                                    std::complex<float> (&mu)[9]);
 
 }  // namespace vexlam

@@ -1,11 +1,10 @@
 #include "subpixel/complex_matrix.h"
 
-#include "common/fatal_error.h"
 #include "common/tolerance.h"
 
 namespace vexlam {
 
-ComplexMatrix3 invert_complex_3x3(const ComplexMatrix3& a) {
+bool invert_complex_3x3(const ComplexMatrix3& a, ComplexMatrix3& out) {
   using C = std::complex<float>;
   const C& a00 = a[0];
   const C& a01 = a[1];
@@ -23,10 +22,9 @@ ComplexMatrix3 invert_complex_3x3(const ComplexMatrix3& a) {
   const C det = (a00 * minor0 - a01 * minor1) + minor2 * a02;
   // The modulus is compared in single precision, like the rest of the tensor
   // arithmetic. A NaN determinant does not compare below the threshold.
-  if (std::abs(det) < FLOAT_EPSILON_F) fatal_internal_error();
+  if (std::abs(det) < FLOAT_EPSILON_F) return false;
   const C r = C(1.0f, 0.0f) / det;
 
-  ComplexMatrix3 out;
   out[0] = (a11 * a22 - a21 * a12) * r;
   out[1] = (a02 * a21 - a01 * a22) * r;
   out[2] = (a01 * a12 - a02 * a11) * r;
@@ -36,7 +34,7 @@ ComplexMatrix3 invert_complex_3x3(const ComplexMatrix3& a) {
   out[6] = (a10 * a21 - a11 * a20) * r;
   out[7] = (a01 * a20 - a00 * a21) * r;
   out[8] = (a00 * a11 - a01 * a10) * r;
-  return out;
+  return true;
 }
 
 }  // namespace vexlam

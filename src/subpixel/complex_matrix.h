@@ -15,9 +15,10 @@ inline constexpr ComplexMatrix3 complex_identity_3x3() {
 }
 
 // Inverse by the adjugate over the determinant, in single-precision complex
-// arithmetic with a fixed evaluation order (the same bits on every run). A
-// determinant of modulus below 2^-23 is singular and takes the internal-error
-// exit.
-ComplexMatrix3 invert_complex_3x3(const ComplexMatrix3& a);
+// arithmetic with a fixed evaluation order (the same bits on every run), into
+// `out`. A determinant of modulus below 2^-23 is singular: returns false and
+// leaves `out` as it was (the caller, who knows which tensor it is, takes the
+// internal-error exit). `out` must not be `a`.
+bool invert_complex_3x3(const ComplexMatrix3& a, ComplexMatrix3& out);
 
 }  // namespace vexlam

@@ -128,11 +128,26 @@ inline int slot_face(int component, int slot, int64_t i, int64_t j, int64_t k, i
 // record, or a position past the list, breaks the engine's own bookkeeping.
 inline size_t face_record_position(const ConformalMetalData& data, const int64_t cell[3],
                                    int axis) {
-  if (!data.index_words.holds(cell[0], cell[1], cell[2])) fatal_internal_error();
+  if (!data.index_words.holds(cell[0], cell[1], cell[2])) {
+    fatal_internal_error(
+        "a conformal face record was looked up for cell (%lld, %lld, %lld) of "
+        "the span, which lies outside the conformal data",
+        static_cast<long long>(cell[0]), static_cast<long long>(cell[1]),
+        static_cast<long long>(cell[2]));
+  }
   const uint32_t w = data.index_word(data.cell_position(cell[0], cell[1], cell[2]), axis);
-  if ((w & CONFORMAL_RECORD_BIT) == 0) fatal_internal_error();
+  if ((w & CONFORMAL_RECORD_BIT) == 0) {
+    fatal_internal_error(
+        "the conformal face along axis %d of cell (%lld, %lld, %lld) of the span "
+        "was read as flagged but has no record",
+        axis, static_cast<long long>(cell[0]), static_cast<long long>(cell[1]),
+        static_cast<long long>(cell[2]));
+  }
   const uint32_t at = w & CONFORMAL_RECORD_POSITION_MASK;
-  if (at >= data.records.size()) fatal_internal_error();
+  if (at >= data.records.size()) {
+    fatal_internal_error("the conformal face index word points at record %u of %zu", at,
+                         data.records.size());
+  }
   return at;
 }
 

@@ -107,7 +107,13 @@ float side_limit(const Simulation& sim, uint16_t code, int axis, int64_t i, int6
   const int64_t d =
       medium->data_index(static_cast<int32_t>(i), static_cast<int32_t>(j), static_cast<int32_t>(k));
   const int64_t at = 3 * d + axis;
-  if (d < 0 || static_cast<uint64_t>(at) >= medium->eps_inf.size()) fatal_internal_error();
+  if (d < 0 || static_cast<uint64_t>(at) >= medium->eps_inf.size()) {
+    fatal_internal_error(
+        "cell (%lld, %lld, %lld): the medium %s gave the data point %lld, which "
+        "it does not hold",
+        static_cast<long long>(i), static_cast<long long>(j), static_cast<long long>(k),
+        medium_name(*medium), static_cast<long long>(d));
+  }
   const float e = medium->eps_inf[static_cast<size_t>(at)];
   return e > 1.0f ? e : 1.0f;
 }
@@ -253,7 +259,12 @@ float lossy_weight(const FaceContext& ctx, const FaceSamples& f, int a) {
       if (!seen) lossy_list[lossy_count++] = f.t[r];
     }
   }
-  if (top_lossy_sample < 0 || top_lossy < 0) fatal_internal_error();
+  if (top_lossy_sample < 0 || top_lossy < 0) {
+    fatal_internal_error(
+        "a lossy metal face along axis %d was measured without a lossy metal "
+        "sample on it",
+        a);
+  }
   const bool union_surface = lossy_count >= 2 && f.metal[top_lossy_sample];
   SamplePoint s[FACE_SAMPLES];
   for (int r = 0; r < FACE_SAMPLES; ++r) {
@@ -295,7 +306,12 @@ void append_record(ConformalMetalData& data, int64_t p, int a, const ConformalFa
     }
   }
   // More records than the index word can address.
-  if (too_many) fatal_internal_error();
+  if (too_many) {
+    fatal_internal_error(
+        "a subdomain has more conformal metal faces than the %u its face index "
+        "can address; split it into smaller subdomains",
+        static_cast<unsigned>(CONFORMAL_RECORD_POSITION_MASK) + 1u);
+  }
   if (no_memory) throw std::bad_alloc();
 }
 

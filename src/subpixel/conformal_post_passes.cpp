@@ -77,7 +77,13 @@ void equalise_shared_sides(ConformalMetalData& data, const IndexRange box[3], in
       for (uint64_t k = box[2].lo; k < box[2].hi; ++k) {
         const int64_t cell[3] = {static_cast<int64_t>(i) - low[0], static_cast<int64_t>(j) - low[1],
                                  static_cast<int64_t>(k) - low[2]};
-        if (!data.flag_bytes.holds(cell[0], cell[1], cell[2])) fatal_internal_error();
+        if (!data.flag_bytes.holds(cell[0], cell[1], cell[2])) {
+          fatal_internal_error(
+              "the shared-side pass reached cell (%llu, %llu, %llu), outside the "
+              "conformal data of its subdomain",
+              static_cast<unsigned long long>(i), static_cast<unsigned long long>(j),
+              static_cast<unsigned long long>(k));
+        }
         const int64_t p = data.cell_position(cell[0], cell[1], cell[2]);
         for (int g = 0; g < 3; ++g) {
           // The sides that are this component's edge, one per flagged slot.

@@ -17,8 +17,16 @@ constexpr double ONE_SIXTH = 0.16666666666666666;
 
 inline double clamp_unit(double f) { return std::clamp(f, 0.0, 1.0); }
 
-inline void require_finite(double f) {
-  if (!std::isfinite(f)) fatal_internal_error();
+// A fraction that is not a number must never be written out as if it had
+// been measured; the reason names the element by its first point.
+inline void require_finite(double f, const SamplePoint* points, const ElementArguments& args,
+                           const char* what) {
+  if (std::isfinite(f)) return;
+  const Point3& p = points[0].position;
+  fatal_internal_error(
+      "the %s of the element at (%.9g, %.9g, %.9g) um for the field component along axis %d is "
+      "not finite (%g); the shapes or the grid there give no measurable interface",
+      what, p.x, p.y, p.z, static_cast<int>(args.component), f);
 }
 
 // n scaled to unit length; a (near) zero vector becomes (near) zero.
@@ -67,7 +75,7 @@ void combine_simplices(const FractionIntegrator& integrator, const uint8_t (&tab
     const double w = weight(s, vertices);
     FractionNormal part;
     integrator.evaluate_simplex(part, vertices, indices, args);
-    require_finite(part.fraction);
+    require_finite(part.fraction, points, args, "fraction of one simplex");
     if (with_normal) {
       filled += clamp_unit(part.fraction) * w;
       normal = normal + part.normal * w;
@@ -79,7 +87,7 @@ void combine_simplices(const FractionIntegrator& integrator, const uint8_t (&tab
   // Checked for every class: a degenerate element (0 / 0) must not be
   // written out as if it had been measured.
   result.fraction = filled / total;
-  require_finite(result.fraction);
+  require_finite(result.fraction, points, args, "subpixel fraction");
   result.normal = with_normal ? normalized(normal) : Point3{};
 }
 
@@ -118,7 +126,12 @@ void VolumeIntegrator::evaluate_element(FractionNormal& result, const SamplePoin
             dot(v[1].position - p0, cross(v[2].position - p0, v[3].position - p0)) * ONE_SIXTH;
         const double weight = volume * static_cast<double>(SIMPLEX_SIGN[s]);
         // The element's points are not arranged as the table assumes.
-        if (weight < 0.0) fatal_internal_error();
+        if (weight < 0.0) {
+          fatal_internal_error(
+              "volume simplex %d of the element at (%.9g, %.9g, %.9g) um has the negative "
+              "weight %g: its points are not ordered as the simplex table assumes",
+              s, p0.x, p0.y, p0.z, weight);
+        }
         return weight;
       });
 }

@@ -22,8 +22,31 @@ int32_t metal_treatment(SubpixelMethod method, bool normal_dominant) {
 const MediumModel* medium_at_index(const std::vector<std::shared_ptr<MediumModel>>& media,
                                    uint16_t index) {
   if (!is_medium_position(index)) return nullptr;
-  if (index >= media.size() || !media[index]) fatal_internal_error();
+  if (index >= media.size() || !media[index]) {
+    fatal_internal_error("the medium index %u names none of the %zu loaded media",
+                         static_cast<unsigned>(index), media.size());
+  }
   return media[index].get();
+}
+
+const char* medium_index_name(const std::vector<std::shared_ptr<MediumModel>>& media,
+                              uint16_t index) {
+  switch (index) {
+    case MEDIUM_INDEX_BACKGROUND: return "the background";
+    case MEDIUM_INDEX_PEC: return "PEC";
+    case MEDIUM_INDEX_PMC: return "PMC";
+    case MEDIUM_INDEX_NONE: return "no medium";
+    default: break;
+  }
+  if (!is_medium_position(index) || index >= media.size() || !media[index]) {
+    return "an unknown medium index";
+  }
+  return medium_name(*media[index]);
+}
+
+const char* electric_component_name(int component) {
+  static const char* const names[3] = {"E x", "E y", "E z"};
+  return component >= 0 && component < 3 ? names[component] : "an unknown component";
 }
 
 int32_t select_interface_treatment(const std::vector<std::shared_ptr<MediumModel>>& media,
@@ -46,7 +69,16 @@ int32_t select_interface_treatment(const std::vector<std::shared_ptr<MediumModel
   if ((m1 && m1->is_uniformly(LOSSY_METAL)) || (m2 && m2->is_uniformly(LOSSY_METAL))) {
     // A surface-impedance metal is represented by the conformal data and
     // never reaches an interface.
-    if (methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE) fatal_internal_error();
+    if (methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE) {
+      fatal_internal_error(
+          "cell (%lld, %lld, %lld), %s: the lossy metal %s meets %s at an interface while "
+          "\"lossy_metal\" is \"SurfaceImpedance\", which represents a lossy metal only by "
+          "its conformal surface data",
+          static_cast<long long>(i), static_cast<long long>(j), static_cast<long long>(k),
+          electric_component_name(component),
+          medium_index_name(media, (m1 && m1->is_uniformly(LOSSY_METAL)) ? first : second),
+          medium_index_name(media, (m1 && m1->is_uniformly(LOSSY_METAL)) ? second : first));
+    }
     return metal_treatment(methods.lossy_metal, normal_dominant);
   }
 

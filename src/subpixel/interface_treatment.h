@@ -16,6 +16,15 @@ namespace vexlam {
 const MediumModel* medium_at_index(const std::vector<std::shared_ptr<MediumModel>>& media,
                                    uint16_t index);
 
+// How messages name what a medium index holds: the medium's label
+// (`medium_list[2]`), "the background", "PEC", "PMC" or "no medium".
+// Allocates nothing, so the internal-error exit may use it on any thread.
+const char* medium_index_name(const std::vector<std::shared_ptr<MediumModel>>& media,
+                              uint16_t index);
+
+// "E x", "E y", "E z" for component 0, 1, 2: the field component in messages.
+const char* electric_component_name(int component);
+
 // How the permittivities of two media meeting at an electric component are
 // mixed, as a SubpixelMethod code: SUBPIXEL_STAIRCASING (0),
 // SUBPIXEL_VOLUMETRIC_AVERAGING (1), SUBPIXEL_POLARIZED_AVERAGING (3),

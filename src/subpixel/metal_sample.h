@@ -20,7 +20,10 @@ namespace vexlam {
 inline const Structure& sample_structure(const Simulation& sim, int32_t t) {
   if (t < 0 || static_cast<size_t>(t) >= sim.structures.size() || !sim.structures[t] ||
       !sim.structures[t]->geometry) {
-    fatal_internal_error();
+    fatal_internal_error(
+        "a sample names structure %d, which is not one of the %zu structures "
+        "with a geometry",
+        static_cast<int>(t), sim.structures.size());
   }
   return *sim.structures[static_cast<size_t>(t)];
 }

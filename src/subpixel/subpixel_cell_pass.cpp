@@ -182,7 +182,12 @@ const ConformalFaceRecord& face_record(const ConformalMetalData& data, int64_t l
 bool conformal_reading(const PassContext& ctx, int c, int64_t li, int64_t lj, int64_t lk,
                        ComponentMaterial& b) {
   const ConformalMetalData& data = ctx.conformal;
-  if (!data.flag_bytes.holds(li, lj, lk)) fatal_internal_error();
+  if (!data.flag_bytes.holds(li, lj, lk)) {
+    fatal_internal_error(
+        "the per-cell pass read the conformal flags of cell (%lld, %lld, %lld) of "
+        "the span, outside the conformal data",
+        static_cast<long long>(li), static_cast<long long>(lj), static_cast<long long>(lk));
+  }
   const int64_t p = data.cell_position(li, lj, lk);
   float alpha = NO_EDGE_ANGLE;
   float omega = 0.0f;
@@ -688,7 +693,12 @@ void magnetic_component(const PassContext& ctx, int c, int64_t i, int64_t j, int
   if (sim.has_conformal_metal) {
     const ConformalMetalData& data = ctx.conformal;
     const int64_t li = i - ctx.low[0], lj = j - ctx.low[1], lk = k - ctx.low[2];
-    if (!data.index_words.holds(li, lj, lk)) fatal_internal_error();
+    if (!data.index_words.holds(li, lj, lk)) {
+      fatal_internal_error(
+          "the per-cell pass read the conformal index of cell (%lld, %lld, %lld) "
+          "of the span, outside the conformal data",
+          static_cast<long long>(li), static_cast<long long>(lj), static_cast<long long>(lk));
+    }
     const uint32_t w = data.index_word(data.cell_position(li, lj, lk), c);
     if (w & CONFORMAL_CLOSED_BIT) {
       b.first_medium = MEDIUM_INDEX_PMC;

@@ -44,9 +44,10 @@ TEST_F(FatalCleanupTest, ExitRemovesRegisteredFilesOnly) {
         FatalCleanupFile a(unfinished);
         FatalCleanupFile b(released);
         b.release();
-        fatal_internal_error();
+        fatal_internal_error("the test input %s broke rule %d", "\"a.json\"", 7);
       },
-      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
+      ::testing::ExitedWithCode(1),
+      fatal_test::fatal_with_reason_text("the test input \"a.json\" broke rule 7"));
   EXPECT_FALSE(exists(unfinished));
   EXPECT_TRUE(exists(released));
   EXPECT_TRUE(exists(other));
@@ -59,8 +60,34 @@ TEST_F(FatalCleanupTest, ExitFromAWorkerThreadOfAParallelRegionRemovesTheFile) {
         FatalCleanupFile registration(unfinished);
         fatal_test::fail_in_a_parallel_region(4);
       },
-      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason("thread 3 of the region failed"));
   EXPECT_FALSE(exists(unfinished));
+}
+
+// Threads that take the exit together: one reason line and one message, from
+// whichever thread came first, and the file is still removed.
+TEST_F(FatalCleanupTest, ExitFromEveryThreadAtOnceWritesOneReasonAndOneMessage) {
+  const std::string unfinished = make_file("every.unfinished");
+  for (int run = 0; run < 5; ++run) {
+    EXPECT_EXIT(
+        {
+          FatalCleanupFile registration(unfinished);
+          fatal_test::fail_in_a_parallel_region(8, true);
+        },
+        ::testing::ExitedWithCode(1),
+        fatal_test::fatal_with_reason("thread [0-7] of the region failed"));
+  }
+  EXPECT_FALSE(exists(unfinished));
+}
+
+// A reason longer than the exit's buffer is cut, still on one line before
+// the message, and a reason that holds a format directive's text as an
+// argument is written as it is.
+TEST_F(FatalCleanupTest, LongReasonIsCutAndArgumentsAreNotFormatsAgain) {
+  EXPECT_EXIT(fatal_internal_error("%s", std::string(100000, 'x').c_str()),
+              ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason("x{16375}"));
+  EXPECT_EXIT(fatal_internal_error("name %s", "\"%s%n%d\""), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason("name \"%s%n%d\""));
 }
 
 TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
@@ -72,9 +99,9 @@ TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
   EXPECT_EXIT(
       {
         FatalCleanupFile r(last);
-        fatal_internal_error();
+        fatal_internal_error("last");
       },
-      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason("last"));
   EXPECT_TRUE(exists(kept));
   EXPECT_FALSE(exists(last));
 }

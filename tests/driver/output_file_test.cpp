@@ -268,7 +268,7 @@ TEST_F(OutputFileTest, InternalErrorExitRemovesTheUnfinishedFileAndKeepsTheTarge
         (void)g;
         fatal_test::fail_in_a_parallel_region(3);
       },
-      ::testing::ExitedWithCode(1), fatal_test::FATAL_ONLY);
+      ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason("thread 2 of the region failed"));
   EXPECT_EQ(listing(), std::set<std::string>{"out.h5"});
   EXPECT_EQ(read("out.h5"), "earlier result");
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fatal_test_support.h"
 #include "geometry/box.h"
 #include "geometry/geometry_json.h"
 #include "geometry/geometry_loader_branches.h"
@@ -17,9 +18,6 @@ namespace vexlam {
 namespace {
 
 using nlohmann::json;
-
-const char* const kFatal =
-    "^An internal error has occured\\. Please contact Stelvanorix support\\.$";
 
 json box_entry(double cx = 0, double cy = 0, double cz = 0, double sx = 2, double sy = 2,
                double sz = 2) {
@@ -295,16 +293,33 @@ TEST(GeometryLoader, SheetsTakeTheirNormalAxis) {
 
 TEST(GeometryLoader, SheetWithoutAValidNormalAxisEndsTheRun) {
   const json bad_axes[] = {nullptr, 3, -1, 3.0, 1e300, -1e300, "1", json::array({1})};
-  for (const json& n : bad_axes) {
+  const char* const shown[] = {"missing", "3", "-1", "3.0", "1e+300", "-1e+300", "\"1\"", "[1]"};
+  for (size_t n = 0; n < std::size(bad_axes); ++n) {
     json e = box_entry();
     e["2dmaterial"] = 1;
-    if (!n.is_null()) e["normal_axis"] = n;
-    EXPECT_EXIT(load(e), ::testing::ExitedWithCode(1), kFatal) << e.dump();
+    if (!bad_axes[n].is_null()) e["normal_axis"] = bad_axes[n];
+    EXPECT_EXIT(load(e), ::testing::ExitedWithCode(1),
+                fatal_test::fatal_with_reason_text(std::string("the geometry object: the 2D "
+                                                               "sheet's \"normal_axis\" is ") +
+                                                   shown[n] + "; it must be 0, 1 or 2"))
+        << e.dump();
   }
+  // A nested sheet is named by its place and its structure's name.
+  json group{{"type", "GeometryGroup"}, {"geometries", json::array({box_entry(), box_entry()})}};
+  group["geometries"][1]["2dmaterial"] = 1;
+  GeometryLoadOptions named;
+  named.where = "struct_list[4]";
+  named.structure_name = "sheet \"A\"";
+  EXPECT_EXIT(load_geometry(group, Transform{}, named), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "struct_list[4].geometries[1] (structure \"sheet \"A\"\"): the 2D sheet's "
+                  "\"normal_axis\" is missing; it must be 0, 1 or 2"));
   // Also after the unsupported-type message.
   const json unsupported{{"type", "Foo"}, {"2dmaterial", 1}};
   EXPECT_EXIT(load(unsupported), ::testing::ExitedWithCode(1),
-              "^Error: unsupported or malformed geometry type 'Foo'\\.\nAn internal error");
+              "^Error: unsupported or malformed geometry type 'Foo'\\.\nError: the geometry "
+              "object: the 2D sheet's \"normal_axis\" is missing; it must be 0, 1 or 2\nAn "
+              "internal error");
 }
 
 TEST(GeometryLoader, SheetNormalMustNotBeTiltedByTheEnclosingTransform) {
@@ -319,7 +334,11 @@ TEST(GeometryLoader, SheetNormalMustNotBeTiltedByTheEnclosingTransform) {
   EXPECT_EQ(g->axis, 2);
   const auto about_x = transformed(
       column_matrix(shape_test::rotation(Point3{1, 0, 0}, shape_test::kPi / 6), Point3{}), sheet);
-  EXPECT_EXIT(load(about_x), ::testing::ExitedWithCode(1), kFatal);
+  EXPECT_EXIT(load(about_x), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "geometry: the enclosing \"Transformed\" tilts the 2D "
+                  "sheet's normal off the z axis (\"normal_axis\" 2); a sheet must stay on a "
+                  "grid plane"));
   // The check uses the transform enclosing the sheet entry: a sheet key on
   // the "Transformed" entry itself does not see its own matrix.
   json outer_sheet = about_x;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "common/fatal_test_support.h"
 #include "geometry/box.h"
 #include "geometry/sphere.h"
 #include "shape_test_support.h"
@@ -342,12 +343,14 @@ TEST(SurfaceNormalWorld, SheetUsesTheCrossSectionInItsAxialRange) {
 TEST(SurfaceNormalWorld, SheetWithoutCrossSectionEndsTheRun) {
   Sphere s(Transform{}, 1.0);
   s.is_2d = true;
+  s.label = "struct_list[2] (structure \"ball\")";
   Point3 n;
   double d;
   bool u;
   EXPECT_EXIT(surface_normal_world(n, s, Point3{0.5, 0, 0}, d, u, true, 1e-6),
               ::testing::ExitedWithCode(1),
-              "^An internal error has occured\\. Please contact Stelvanorix support\\.$");
+              fatal_test::fatal_with_reason(
+                  "struct_list\\[2\\] \\(structure \"ball\"\\): a 2D sheet [^\n]*"));
 }
 
 TEST(SurfaceNormalWorld, BothWrappersClearTheNormalFirst) {

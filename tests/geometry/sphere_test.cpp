@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common/fatal_test_support.h"
 #include "shape_test_support.h"
 
 namespace vexlam {
@@ -119,15 +120,18 @@ TEST(Sphere, HasNoCrossSection) {
   double angle = 3;
   int axis = 3;
   EXPECT_FALSE(s.edge_info(Point3{1, 0, 0}, angle, axis, 1e-3));
-  EXPECT_EXIT(s.in_axial_range(Point3{0, 0, 0}, 0.0), ::testing::ExitedWithCode(1),
-              "^An internal error has occured\\. Please contact Stelvanorix support\\.$");
+  const std::string no_section = fatal_test::fatal_with_reason_text(
+      "a geometry: a 2D sheet (\"2dmaterial\" 1) on a shape without a cross-section (a "
+      "Sphere or a TriangleMesh) reached a 2D query; sheets must be boxes, cylinders or polygon "
+      "slabs");
+  EXPECT_EXIT(s.in_axial_range(Point3{0, 0, 0}, 0.0), ::testing::ExitedWithCode(1), no_section);
   EXPECT_EXIT(
       {
         double d;
         bool u = true;
         s.distance_2d(Point3{0, 0, 0}, d, u, 0.0);
       },
-      ::testing::ExitedWithCode(1), "An internal error has occured");
+      ::testing::ExitedWithCode(1), no_section);
 }
 
 }  // namespace

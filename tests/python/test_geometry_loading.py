@@ -86,7 +86,10 @@ def test_sheet_tilted_by_its_enclosing_transform_ends_the_run(case):
     sheet = box((0, 0, 0), (0.9, 0.7, 0.0), **{"2dmaterial": 1, "normal_axis": 2})
     result = run_single_structure(case, transformed(rotation_about(0, np.pi / 6), sheet))
     assert result.fatal, result.describe()
-    assert result.stderr == FATAL_MESSAGE
+    assert result.stderr == ('Error: struct_list[0].geometry (structure "shape"): the enclosing '
+                             '"Transformed" tilts '
+                             'the 2D sheet\'s normal off the z axis ("normal_axis" 2); a sheet '
+                             'must stay on a grid plane\n' + FATAL_MESSAGE)
 
 
 def test_sheet_without_normal_axis_ends_the_run(case):

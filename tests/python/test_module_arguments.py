@@ -122,7 +122,9 @@ def test_valid_schemes_run(case, scheme):
 def test_scheme_outside_0_to_2_reaches_the_driver_and_takes_the_fatal_exit(case, scheme):
     result = case.run(scheme)
     assert result.fatal, result.describe()
-    assert result.stderr == FATAL_MESSAGE
+    assert result.stderr == (f"Error: subpixel_scheme {scheme} is not accepted; it must be 0 "
+                             "(adaptive), 1 (always analytic) or 2 (always sampled)\n"
+                             + FATAL_MESSAGE)
     assert not case.out_path.exists()
 
 

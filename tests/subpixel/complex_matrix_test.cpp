@@ -11,7 +11,12 @@ namespace {
 using C = std::complex<float>;
 using CD = std::complex<double>;
 
-const char* const FATAL = "An internal error has occured\\. Please contact Stelvanorix support\\.";
+// The inverse of a matrix that must be invertible.
+ComplexMatrix3 inverse_of(const ComplexMatrix3& a) {
+  ComplexMatrix3 out;
+  EXPECT_TRUE(invert_complex_3x3(a, out));
+  return out;
+}
 
 // A * B in double precision.
 std::array<CD, 9> product(const ComplexMatrix3& a, const ComplexMatrix3& b) {
@@ -30,7 +35,7 @@ TEST(InvertComplex3x3, ProductWithInverseIsIdentityForRandomMatrices) {
     for (auto& v : a) v = C(u(rng), u(rng));
     // Diagonal dominance keeps the matrix well conditioned.
     for (int d = 0; d < 3; ++d) a[4 * d] += C(8.0f, 1.0f);
-    const ComplexMatrix3 inv = invert_complex_3x3(a);
+    const ComplexMatrix3 inv = inverse_of(a);
     for (const auto& p : {product(a, inv), product(inv, a)}) {
       for (int n = 0; n < 9; ++n) {
         const CD expected = (n % 4 == 0) ? CD(1.0) : CD(0.0);
@@ -44,7 +49,7 @@ TEST(InvertComplex3x3, ClosedForms) {
   // A diagonal matrix inverts to its reciprocals; a permutation-like matrix
   // with an imaginary entry to its known inverse.
   const ComplexMatrix3 diag = {C(2, 0), {}, {}, {}, C(0, 4), {}, {}, {}, C(-0.5f, 0)};
-  const ComplexMatrix3 inv = invert_complex_3x3(diag);
+  const ComplexMatrix3 inv = inverse_of(diag);
   EXPECT_EQ(inv[0], C(0.5f, 0));
   EXPECT_EQ(inv[4], C(0, -0.25f));
   EXPECT_EQ(inv[8], C(-2.0f, 0));
@@ -52,7 +57,7 @@ TEST(InvertComplex3x3, ClosedForms) {
 
   // [[1, 2, 0], [0, 1, 0], [0, 0, i]]^-1 = [[1, -2, 0], [0, 1, 0], [0, 0, -i]].
   const ComplexMatrix3 m = {C(1, 0), C(2, 0), {}, {}, C(1, 0), {}, {}, {}, C(0, 1)};
-  const ComplexMatrix3 mi = invert_complex_3x3(m);
+  const ComplexMatrix3 mi = inverse_of(m);
   const ComplexMatrix3 expected = {C(1, 0), C(-2, 0), {}, {}, C(1, 0), {}, {}, {}, C(0, -1)};
   for (int n = 0; n < 9; ++n) {
     EXPECT_FLOAT_EQ(mi[n].real(), expected[n].real()) << n;
@@ -60,21 +65,25 @@ TEST(InvertComplex3x3, ClosedForms) {
   }
 }
 
-TEST(InvertComplex3x3Death, SingularMatrixTakesTheInternalErrorExit) {
+// A singular matrix is reported, and the output is left as it was.
+TEST(InvertComplex3x3, SingularMatrixIsReportedAndLeavesTheOutputAlone) {
   const ComplexMatrix3 rank2 = {C(1, 0), C(2, 0), C(3, 0), C(2, 0), C(4, 0),
                                 C(6, 0), C(0, 1), C(1, 0), C(0, 0)};
-  EXPECT_EXIT(invert_complex_3x3(rank2), ::testing::ExitedWithCode(1), FATAL);
+  ComplexMatrix3 out = complex_identity_3x3();
+  EXPECT_FALSE(invert_complex_3x3(rank2, out));
+  EXPECT_EQ(out, complex_identity_3x3());
 }
 
-TEST(InvertComplex3x3Death, DeterminantThresholdIsTwoToTheMinus23) {
+TEST(InvertComplex3x3, DeterminantThresholdIsTwoToTheMinus23) {
   // det = s^3: just above and just below 2^-23.
   const float above = std::cbrt(1.2e-7f * 1.01f);
   const float below = std::cbrt(1.19e-7f * 0.9f);
   const ComplexMatrix3 ok = {C(above, 0), {}, {}, {}, C(above, 0), {}, {}, {}, C(above, 0)};
-  const ComplexMatrix3 inv = invert_complex_3x3(ok);
+  const ComplexMatrix3 inv = inverse_of(ok);
   EXPECT_NEAR(inv[0].real() * above, 1.0f, 1e-5f);
   const ComplexMatrix3 bad = {C(below, 0), {}, {}, {}, C(below, 0), {}, {}, {}, C(0, below)};
-  EXPECT_EXIT(invert_complex_3x3(bad), ::testing::ExitedWithCode(1), FATAL);
+  ComplexMatrix3 out;
+  EXPECT_FALSE(invert_complex_3x3(bad, out));
 }
 
 }  // namespace
