@@ -109,7 +109,7 @@ TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
 TEST_F(FatalCleanupTest, RegistrationFailsLoudlyWhenItCannotBeKept) {
   std::vector<std::unique_ptr<FatalCleanupFile>> all;
   for (size_t n = 0; n < FatalCleanupFile::SLOTS; ++n) {
-    all.push_back(std::make_unique<FatalCleanupFile>(folder_.path("f" + std::to_string(n))));
+    all.push_back(std::make_unique<FatalCleanupFile>(folder_.path(std::to_string(n) + ".h5")));
   }
   EXPECT_THROW(FatalCleanupFile(folder_.path("one_more")), std::runtime_error);
   all.clear();

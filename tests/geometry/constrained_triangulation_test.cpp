@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
+
+#include "boost_geometry.h"
 
 namespace vexlam {
 namespace {

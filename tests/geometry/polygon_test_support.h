@@ -7,13 +7,7 @@
 #include <random>
 #include <vector>
 
-// The library's buffer and envelope code trips this warning in GCC 12.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/linestring.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
-
+#include "boost_geometry.h"
 #include "geometry/polygon.h"
 
 namespace vexlam::testing_support {

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
 #include <cmath>
 #include <map>
 #include <random>
 #include <tuple>
 
+#include "boost_geometry.h"
 #include "common/input_error.h"
 #include "geometry/polyslab.h"
 #include "geometry/transform.h"

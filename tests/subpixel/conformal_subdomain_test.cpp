@@ -1,8 +1,10 @@
 // The metal passes inside compute_subdomain: the same coefficients for any
-// thread count and for any split into subdomains.
+// thread count, for any split into subdomains, and for a face that lies off
+// its grid plane only by the rounding of the plane to single precision.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -111,6 +113,61 @@ TEST(ConformalSubdomain, SplitIntoEightSubdomainsChangesOnlyTheCellsAtTheCuts) {
           }
   }
   EXPECT_EQ(compared, 2 * N * N * N);
+}
+
+// The cells of an n^3 grid whose coefficients differ at some frequency.
+std::vector<std::array<int64_t, 3>> differing_cells(const std::vector<FrequencyResult>& a,
+                                                    const std::vector<FrequencyResult>& b,
+                                                    int64_t n) {
+  std::vector<std::array<int64_t, 3>> out;
+  const std::array<int64_t, 6> whole = {0, n, 0, n, 0, n};
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < n; ++j)
+      for (int64_t k = 0; k < n; ++k) {
+        const size_t c = cell_at(i, j, k, whole);
+        for (size_t f = 0; f < a.size(); ++f) {
+          if (std::memcmp(&a[f].cells[c], &b[f].cells[c], sizeof(CellCoefficients)) != 0) {
+            out.push_back({i, j, k});
+            break;
+          }
+        }
+      }
+  return out;
+}
+
+// A PEC box and a dielectric painted after it share the face x = 0.1, which
+// single precision cannot hold: the grid plane there is the float 0.1,
+// 1.49e-9 above it, so the samples on that plane lie that far outside the
+// metal and as deep inside the dielectric. Within the tolerance of their
+// points they are on the metal's surface, just as when the face is the grid
+// plane itself: the edge correction finds the same edges on the shared face
+// and every coefficient is the same bit for bit. Every other face of the two
+// boxes lies on a plane that single precision holds.
+TEST(ConformalSubdomain, AFaceOffItsGridPlaneByRoundingGivesTheCoefficientsOfOneOnIt) {
+  const std::vector<float> b = {-0.5f, -0.375f, -0.25f, -0.125f, 0.0f, 0.1f, 0.25f, 0.375f, 0.5f};
+  const int64_t n = static_cast<int64_t>(b.size()) - 1;
+  const int64_t beyond_face = 5;  // the layer of cells x in [0.1f, 0.25]
+  const double on_plane = static_cast<double>(0.1f);
+  ASSERT_NE(on_plane, 0.1);
+  auto run = [&](double face, bool correction) {
+    MetalScene s(b);
+    s.sim->subpixel_method.pec_edge_singularity_correction = correction;
+    const int32_t glass = s.add_medium(testing_media::dielectric(4.0f));
+    s.add(box_at({-0.25, -0.25, -0.25}, {face, 0.25, 0.25}, MEDIUM_INDEX_PEC));
+    s.add(box_at({face, -0.25, -0.25}, {0.375, 0.25, 0.25}, glass));
+    return compute(s, {0, n, 0, n, 0, n}, 1);
+  };
+  const std::vector<FrequencyResult> reference = run(on_plane, true);
+  // The box's edges on the shared face correct the cells beyond it.
+  int corrected_beyond_face = 0;
+  for (const auto& cell : differing_cells(reference, run(on_plane, false), n)) {
+    corrected_beyond_face += cell[0] == beyond_face;
+  }
+  EXPECT_GT(corrected_beyond_face, 0);
+  const auto differ = differing_cells(run(0.1, true), reference, n);
+  for (const auto& cell : differ) {
+    ADD_FAILURE() << "cell (" << cell[0] << ", " << cell[1] << ", " << cell[2] << ") differs";
+  }
 }
 
 }  // namespace

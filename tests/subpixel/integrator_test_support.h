@@ -14,8 +14,7 @@
 
 // Exact double intersections, without rescaling onto an integer grid.
 #define BOOST_GEOMETRY_NO_ROBUSTNESS
-#include <boost/geometry.hpp>
-
+#include "boost_geometry.h"
 #include "geometry/geometry.h"
 #include "geometry/point.h"
 #include "model/simulation.h"
