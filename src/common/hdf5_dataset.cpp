@@ -1,5 +1,11 @@
 #include "common/hdf5_dataset.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <type_traits>
 
 #include "common/input_error.h"
@@ -48,9 +54,38 @@ Hdf5Handle open_hdf5_input_file(const char* path, const char* role) {
   Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file) {
     throw InputError(std::string("cannot open the ") + role + " " + in_quotes(path) +
-                     " as an HDF5 file");
+                     " as an HDF5 file: " + hdf5_open_failure(path));
   }
   return file;
+}
+
+std::string hdf5_open_failure(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  std::string reason = "it is not an HDF5 file";
+  // A writer holds the library's lock for as long as it has the file open.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    reason = "another process holds it open for writing";
+  } else {
+    ::flock(fd, LOCK_UN);
+    // The signature stands at 0, 512, 1024, 2048, ... (after a user block).
+    static const char signature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
+    char head[8];
+    const ssize_t first = ::pread(fd, head, sizeof head, 0);
+    if (first == 0) {
+      reason = "the file is empty";
+    } else {
+      for (off_t at = 0; at >= 0 && at < (off_t{1} << 40); at = at == 0 ? 512 : 2 * at) {
+        if (::pread(fd, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) break;
+        if (std::memcmp(head, signature, sizeof head) == 0) {
+          reason = "it is damaged or truncated";
+          break;
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return reason;
 }
 
 namespace {

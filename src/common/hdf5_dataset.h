@@ -41,6 +41,14 @@ class Hdf5Handle {
 // opened as an HDF5 file.
 Hdf5Handle open_hdf5_input_file(const char* path, const char* role);
 
+// Why the library could not open `path` (a regular file, or nothing) as an
+// HDF5 file, for messages: the system's reason when it cannot be opened at
+// all ("No such file or directory", "Permission denied"), else "another
+// process holds it open for writing" (the library's lock is held), "the file
+// is empty", "it is damaged or truncated" (it starts like an HDF5 file) or
+// "it is not an HDF5 file". Looks at the file without changing it.
+std::string hdf5_open_failure(const char* path);
+
 // Reads the dataset `name` below `loc` (a file or group) whole, as a flat
 // list in storage order converted by the library to the memory type, and
 // replaces `out` with it. Returns true when the dataset was opened and read.

@@ -1,12 +1,7 @@
 #include "driver/request_inputs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "common/fatal_error.h"
@@ -55,17 +50,6 @@ void read_span(hid_t member, Subdomain& sub) {
     fatal_internal_error("%s cannot be read as 32-bit integers", dataset_text.c_str());
   }
   for (int i = 0; i < 6; ++i) sub.span_inds[i] = values[static_cast<size_t>(i)];
-}
-
-// Why an input file that exists as a regular file (or not at all) did not
-// open as an HDF5 file: the system's reason when it cannot be opened, else
-// what the library may have found.
-std::string hdf5_open_failure(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return "it is not an HDF5 file (empty, truncated or of another format), or another process "
-         "holds it open for writing";
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
   bool first_seen = false;
   bool first_anisotropic = false;
   uint16_t first_index = MEDIUM_INDEX_NONE;
+  int first_component = 0;
   for (int c = 0; c < 3; ++c) {
     const uint16_t i1 = e[c].first_medium;
     const uint16_t i2 = e[c].second_medium;
@@ -148,6 +149,7 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
     if (!first_seen) {
       first_seen = true;
       first_index = i1;
+      first_component = c;
       if (const MediumModel* m = medium_at_index(media, i1)) {
         m1 = medium_tensor(*m, x, frequency);
         first_anisotropic = m->is_uniformly(FULLY_ANISOTROPIC);
@@ -158,10 +160,11 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
                                              "the permittivity tensor of the first medium");
     } else if (first_anisotropic ? i1 != first_index
                                  : is_uniformly_anisotropic(medium_at_index(media, i1))) {
-      char problem[224];
+      char problem[288];
       std::snprintf(problem, sizeof problem,
-                    "the components of a cell with a fully anisotropic medium must share their "
-                    "first medium, but the first component not in PEC lies in %s",
+                    "its first medium is not that of %s (%s); the components of a cell with a "
+                    "fully anisotropic medium must share their first medium",
+                    electric_component_name(first_component),
                     medium_index_name(media, first_index));
       fully_anisotropic_failure(sim, x, frequency, c, i1, i2, problem);
     }

@@ -75,7 +75,8 @@ TEST_F(FatalCleanupTest, ExitFromEveryThreadAtOnceWritesOneReasonAndOneMessage) 
           fatal_test::fail_in_a_parallel_region(8, true);
         },
         ::testing::ExitedWithCode(1),
-        fatal_test::fatal_with_reason("thread [0-7] of the region failed"));
+        "^Error: thread [0-7] of the region failed\nAn internal error has occured\\. Please "
+        "contact Stelvanorix support\\.$");
   }
   EXPECT_FALSE(exists(unfinished));
 }

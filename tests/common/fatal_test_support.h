@@ -10,12 +10,13 @@
 
 namespace vexlam::fatal_test {
 
-// The whole standard error of the internal-error exit whose reason matches
-// `reason` (an extended regular expression that does not span lines): the
-// reason line, then the fixed message and no newline, as a death-test
-// pattern.
+// The end of the standard error of the internal-error exit whose reason
+// matches `reason` (an extended regular expression that does not span
+// lines): the reason line, then the fixed message and no newline, as a
+// death-test pattern. Lines before it (the HDF5 library's own report) are
+// allowed.
 inline std::string fatal_with_reason(const std::string& reason) {
-  return "^Error: " + reason +
+  return "(^|\n)Error: " + reason +
          "\nAn internal error has occured\\. Please contact Stelvanorix support\\.$";
 }
 

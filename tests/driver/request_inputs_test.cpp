@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_test_support.h"
 #include "common/input_error.h"
 #include "temp_folder.h"
 
 namespace vexlam {
 namespace {
-
-const char* const FATAL = "An internal error has occured\\. Please contact Stelvanorix support\\.$";
 
 class InputFile {
  public:
@@ -180,12 +180,20 @@ TEST(ReadSubdomainsDeathTest, SpanThatIsMissingOrNotIntegerIsFatal) {
   floats.dataset("/subdomains/b/span_inds", H5T_NATIVE_DOUBLE,
                  std::vector<double>{0, 1, 0, 1, 0, 1});
   const std::string float_path = floats.path();
-  EXPECT_EXIT(read_subdomains(float_path.c_str()), ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(read_subdomains(float_path.c_str()), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "HDF5 file \"" + float_path +
+                  "\": dataset \"/subdomains/b/span_inds\" holds floating-point values; the "
+                  "span indices must be an integer dataset"));
 
   InputFile missing;
   missing.group("/subdomains/a");
   const std::string missing_path = missing.path();
-  EXPECT_EXIT(read_subdomains(missing_path.c_str()), ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(read_subdomains(missing_path.c_str()), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "HDF5 file \"" + missing_path +
+                  "\": dataset \"/subdomains/a/span_inds\" is missing or cannot be opened; "
+                  "every subdomain group needs one"));
 }
 
 // ---------------------------------------------------------------- frequencies
@@ -261,8 +269,33 @@ TEST(ReadFrequenciesDeathTest, MissingGroupOrFileIsFatal) {
   InputFile in;
   in.group("/other");
   const std::string path = in.path();
-  EXPECT_EXIT(read_frequencies(path.c_str()), ::testing::ExitedWithCode(1), FATAL);
-  EXPECT_EXIT(read_frequencies("/nonexistent/f.h5"), ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(read_frequencies(path.c_str()), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "HDF5 file \"" + path +
+                  "\": group \"/frequency\" is missing or cannot be opened; it must hold the "
+                  "dataset \"freqs\""));
+  EXPECT_EXIT(read_frequencies("/nonexistent/f.h5"), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "cannot open the frequency file \"/nonexistent/f.h5\" as an HDF5 file: No "
+                  "such file or directory"));
+}
+
+// A file the caller may not read is named with the system's reason. Checked
+// as a user other than root, who may read any file.
+TEST(ReadFrequenciesDeathTest, UnreadableFileIsFatalWithTheSystemsReason) {
+  test::TempFolder folder("vexlam_unreadable");
+  ASSERT_EQ(chmod(folder.dir().c_str(), 0755), 0);
+  const std::string path = folder.path("f.h5");
+  H5Fclose(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(2);
+        read_frequencies(path.c_str());
+      },
+      ::testing::ExitedWithCode(1),
+      fatal_test::fatal_with_reason_text("cannot open the frequency file \"" + path +
+                                         "\" as an HDF5 file: Permission denied"));
 }
 
 // ---------------------------------------------------------------- grid
@@ -350,7 +383,11 @@ TEST(ReadYeeGridDeathTest, MissingGridGroupIsFatal) {
   InputFile in;
   in.group("/subdomains");
   const std::string path = in.path();
-  EXPECT_EXIT(read_yee_grid(path.c_str()), ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(read_yee_grid(path.c_str()), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "HDF5 file \"" + path +
+                  "\": group \"/grid\" is missing or cannot be opened; it must hold the "
+                  "datasets \"x\", \"y\" and \"z\""));
 }
 
 // ---------------------------------------------------------------- spans
@@ -400,7 +437,12 @@ TEST(ParseSubpixelScheme, ZeroOneTwo) {
 
 TEST(ParseSubpixelSchemeDeathTest, AnythingElseIsFatal) {
   for (const char* text : {"3", "-1", "2147483647", "-2147483648"}) {
-    EXPECT_EXIT(parse_subpixel_scheme(text), ::testing::ExitedWithCode(1), FATAL) << text;
+    EXPECT_EXIT(parse_subpixel_scheme(text), ::testing::ExitedWithCode(1),
+                fatal_test::fatal_with_reason_text(
+                    std::string("subpixel_scheme ") + text +
+                    " is not accepted; it must be 0 (adaptive), 1 (always analytic) or 2 "
+                    "(always sampled)"))
+        << text;
   }
 }
 
