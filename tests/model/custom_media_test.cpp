@@ -1,6 +1,8 @@
 #include "model/custom_media.h"
 
 #include <gtest/gtest.h>
+
+#include "common/fatal_test_support.h"
 #include <hdf5.h>
 
 #include <functional>
@@ -399,7 +401,13 @@ TEST(CustomMediaInTheSimulationDeathTest, CellOutsideTheBoxTakesTheFatalExit) {
   const MediumModel& m = *list.media.at(0);
   EXPECT_EQ(m.data_index(-3, 1, 1), m.data_index(2, 1, 1));
   EXPECT_EQ(m.data_index(50, 1, 1), m.data_index(3, 1, 1));
-  EXPECT_EXIT(m.permittivity_at(1e14f, 0, 2, 2, 0), ::testing::ExitedWithCode(1), FATAL);
+  // The medium is named by its group in the HDF5 input.
+  EXPECT_EXIT(m.permittivity_at(1e14f, 0, 2, 2, 0), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "HDF5 file \"" + path +
+                  "\": group \"/custom_medium/custom_0001\": cell (2, 2, 0) of a structure of "
+                  "this custom medium lies outside its box along y (cells 0 to 1), and that side "
+                  "is not clamped"));
   EXPECT_EXIT(evaluate_medium_at_frequency(m, 2, 0, -1, 1e14f), ::testing::ExitedWithCode(1),
               FATAL);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fatal_test_support.h"
+
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -300,7 +302,11 @@ TEST(ComponentKindsDeathTest, InvalidCombinationsTakeTheFatalExit) {
   EXPECT_EXIT(UniformMedium(3, FULLY_ANISOTROPIC), ::testing::ExitedWithCode(1), FATAL);
   UniformMedium custom(3, CUSTOM);
   custom.component_kind[2] = MEDIUM;
-  EXPECT_EXIT(check_component_kinds(custom), ::testing::ExitedWithCode(1), FATAL);
+  custom.label = "medium_list[6]";
+  EXPECT_EXIT(check_component_kinds(custom), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "the medium medium_list[6] has the component kinds 4, 4, 0; a custom or fully "
+                  "anisotropic medium must be so along all three axes"));
   UniformMedium fa(9, FULLY_ANISOTROPIC);
   fa.component_kind[1] = PEC;
   EXPECT_EXIT(check_component_kinds(fa), ::testing::ExitedWithCode(1), FATAL);

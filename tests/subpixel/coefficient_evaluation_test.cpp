@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fatal_test_support.h"
+
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -36,6 +38,9 @@ Simulation make_sim() {
       fully_anisotropic({4, 1, 0.5f, 1, 3, 0.25f, 0.5f, 0.25f, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
   sim.media.push_back(
       fully_anisotropic({2, 0.5f, 0, 0.5f, 2, 0, 0, 0, 3}, {0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  for (size_t n = 0; n < sim.media.size(); ++n) {
+    sim.media[n]->label = "medium_list[" + std::to_string(n) + "]";
+  }
   return sim;
 }
 
@@ -187,8 +192,11 @@ TEST(EvaluateCellCoefficientsDeath, NonFiniteMediumValueIsFatal) {
   const Simulation sim = make_sim();
   CellMaterialRecord r;
   r.blocks[0].first_medium = 0;
-  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, 0.0f, false),
-              ::testing::ExitedWithCode(1), FATAL);
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 5, 6, 7, 0.0f, false),
+              ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "cell (5, 6, 7): element (0, 0) of \"eps\" at 0 Hz is not a finite number "
+                  "(real part 2, imaginary part inf); its component E x lies in medium_list[0]"));
 }
 
 TEST(EvaluateCellCoefficients, DispersiveTreatmentDependsOnTheFrequency) {
@@ -371,7 +379,10 @@ TEST(EvaluateCellCoefficientsDeath, InconsistentAnisotropicFirstMedia) {
   a.blocks[0] = interface_block(3, 1, 0.5f, {1, 0, 0});
   a.blocks[1].first_medium = 4;
   EXPECT_EXIT(evaluate_cell_coefficients(a, sim, 0, 0, 0, F0, false), ::testing::ExitedWithCode(1),
-              FATAL);
+              fatal_test::fatal_with_reason_text(
+                  "cell (0, 0, 0), E y at 2e+14 Hz, in medium_list[4]: its first medium is not "
+                  "that of E x (medium_list[3]); the components of a cell with a fully "
+                  "anisotropic medium must share their first medium"));
   // An ordinary first medium followed by an anisotropic one.
   CellMaterialRecord b;
   b.blocks[0] = interface_block(1, 3, 0.5f, {1, 0, 0});
@@ -382,7 +393,9 @@ TEST(EvaluateCellCoefficientsDeath, InconsistentAnisotropicFirstMedia) {
   CellMaterialRecord c;
   c.blocks[0] = interface_block(3, MEDIUM_INDEX_PEC, 0.5f, {1, 0, 0});
   EXPECT_EXIT(evaluate_cell_coefficients(c, sim, 0, 0, 0, F0, false), ::testing::ExitedWithCode(1),
-              FATAL);
+              fatal_test::fatal_with_reason_text(
+                  "cell (0, 0, 0), E x at 2e+14 Hz, between medium_list[3] and PEC: PEC cannot "
+                  "be the second medium of a cell with a fully anisotropic medium"));
 }
 
 TEST(EvaluateCellCoefficientsDeath, NonFiniteElementOnTheFullTensorPathIsFatal) {
@@ -435,7 +448,9 @@ TEST(EvaluateCellCoefficientsDeath, NonFiniteMagneticElementIsFatal) {
   r.blocks[4].fraction = 0.5f;
   r.blocks[4].wedge_value = 1.0f;
   EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, true), ::testing::ExitedWithCode(1),
-              FATAL);
+              fatal_test::fatal_with_reason_text(
+                  "cell (0, 0, 0): element (1, 1) of \"mu\" at 2e+14 Hz is not a finite number "
+                  "(real part inf, imaginary part 0); its component H y lies in PEC"));
 }
 
 // A sink over a 2 x 3 x 4 subdomain at origin (10, 20, 30) with two

@@ -6,14 +6,13 @@
 #include <limits>
 
 #include "common/constants.h"
+#include "common/fatal_test_support.h"
 #include "subpixel/medium_builders.h"
 
 namespace vexlam {
 namespace {
 
 using namespace testing_media;
-
-const char* const FATAL = "An internal error has occured\\. Please contact Stelvanorix support\\.";
 
 // A lossy Lorentz pole a = -g + i w0, r = -i s w0: the real permittivity is
 // above 1 below the resonance w0 and below 1 above it.
@@ -154,20 +153,32 @@ TEST(SelectInterfaceTreatment, DecisionTable) {
   }
 }
 
+// The reason names the cell, the component and the lossy metal first, the
+// medium it meets second, whichever side of the interface the metal is on.
 TEST(SelectInterfaceTreatmentDeath, SurfaceImpedanceMetalAtAnInterface) {
-  const Media m;
+  Media m;
+  m.list[Media::EPS2]->label = "medium_list[0]";
+  m.list[Media::LOSSY]->label = "medium_list[4]";
   const SubpixelMethods s =
       methods(SUBPIXEL_POLARIZED_AVERAGING, SUBPIXEL_STAIRCASING, SUBPIXEL_SURFACE_IMPEDANCE);
+  const std::string reason = fatal_test::fatal_with_reason_text(
+      "cell (3, -1, 7), E y: the lossy metal medium_list[4] meets medium_list[0] at an interface "
+      "while \"lossy_metal\" is \"SurfaceImpedance\", which represents a lossy metal only by "
+      "its conformal surface data");
   EXPECT_EXIT(
-      select_interface_treatment(m.list, s, false, 0, 0, 0, 0, LOW_F, Media::EPS2, Media::LOSSY),
-      ::testing::ExitedWithCode(1), FATAL);
+      select_interface_treatment(m.list, s, false, 1, 3, -1, 7, LOW_F, Media::EPS2, Media::LOSSY),
+      ::testing::ExitedWithCode(1), reason);
+  EXPECT_EXIT(
+      select_interface_treatment(m.list, s, false, 1, 3, -1, 7, LOW_F, Media::LOSSY, Media::EPS2),
+      ::testing::ExitedWithCode(1), reason);
 }
 
 TEST(SelectInterfaceTreatmentDeath, MediumPositionPastTheListIsAnInternalError) {
   const Media m;
   EXPECT_EXIT(
       select_interface_treatment(m.list, methods(), false, 0, 0, 0, 0, LOW_F, Media::EPS2, 200),
-      ::testing::ExitedWithCode(1), FATAL);
+      ::testing::ExitedWithCode(1),
+      fatal_test::fatal_with_reason_text("the medium index 200 names none of the 11 loaded media"));
 }
 
 }  // namespace
