@@ -67,6 +67,14 @@ def infinity_beside_fully_anisotropic(case: Case, **changes) -> Request:
     return Request.of(case, **changes)
 
 
+def long_texts(type_text: str, name: str) -> Callable[[Case], None]:
+    """One structure whose geometry "type" and "name" are these texts."""
+    def build(case: Case) -> None:
+        case.add_structure({"type": type_text}, case.add_medium(medium(2.0)), name=name)
+        case.write()
+    return build
+
+
 def with_structure(geometry: dict, entry: Optional[dict] = None,
                    mat_index: Optional[int] = None) -> Callable[[Case], None]:
     def build(case: Case) -> None:
@@ -263,6 +271,15 @@ CASES = [
                           "type='<object>'): unsupported or malformed geometry"),
                  id="type-object-nested-100000-deep"),
     pytest.param(deep_unknown_key, ok(), id="unknown-key-nested-100000-deep"),
+    # A long "type" text and a long structure name are cut like every other
+    # quoted value.
+    pytest.param(long_texts("T" * 1000000, "wg"),
+                 rejected("Error: unsupported or malformed geometry type '" + "T" * 64 + "...'.\n",
+                          "(name='wg', type='" + "T" * 64 + "...'): unsupported"),
+                 id="type-of-a-million-bytes"),
+    pytest.param(long_texts("Foo", "a" + "\u00e9" * 500000),
+                 rejected("(name='a" + "\u00e9" * 31 + "...', type='Foo'): unsupported"),
+                 id="name-of-a-million-bytes-cut-between-characters"),
     pytest.param(grid_x([1.0, 0.5, 0.0, -0.5, -1.0]),
                  rejected(GRID_X + "1 (0.5) is not above boundary 0 (1)"), id="grid-decreasing"),
     pytest.param(grid_x([-1.0, -0.5, -0.5, 0.5, 1.0]),
