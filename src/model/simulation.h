@@ -66,8 +66,6 @@ struct Structure {
   // Simulation::media, or MEDIUM_INDEX_BACKGROUND / _PEC / _PMC.
   int32_t medium_index = 0;
   bool is_modal_pec_frame = false;
-  // How messages name the entry: `struct_list[3] (structure "waveguide")`.
-  std::string label;
 };
 
 // One "internal_absorbers" entry (stored only).

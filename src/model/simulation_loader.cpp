@@ -406,7 +406,6 @@ bool load_structure(const JsonField& entry, const MediaCounts& media, const Tran
   auto structure = std::make_shared<Structure>();
   structure->geometry = geometry;
   structure->is_modal_pec_frame = name.rfind(MODAL_PEC_FRAME_PREFIX, 0) == 0;
-  structure->label = entry_label(where, name);
 
   sim.public_str_indices.push_back(
       entry.has("public_str_index") ? entry["public_str_index"].as_int32() : -1);
