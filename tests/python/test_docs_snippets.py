@@ -26,7 +26,9 @@ leaves vacuum) is caught.
 The README's call (the Python block of its section "The call") runs as a
 script on the worked example's files: it must write what `_gencoeffs` writes,
 the README's reading lines must read it, and its host must outlive an
-internal-error exit of the worker.
+internal-error exit of the worker. A small run of
+benchmarks/compare_schemes.py must find the analytic schemes exact on a flat
+face, as the docs quote it.
 """
 
 from __future__ import annotations
@@ -350,3 +352,23 @@ def test_readme_call_survives_the_internal_error_exit(tmp_path):
         "_gencoeffs failed in its worker (exit status 1); the reason is on standard error"), (
         done.stderr)
     assert not (tmp_path / "examples" / "output" / "coefficients.h5").exists()
+
+
+# --------------------------------------------------------------------------
+# The scheme comparison that the docs quote
+
+
+def test_scheme_comparison_finds_a_flat_face_exact_by_the_analytic_schemes():
+    """A small run of benchmarks/compare_schemes.py: the schemes 0 and 1 match
+    its lattice count on a flat face (as the docs say), and the sampled one
+    does not quite."""
+    done = subprocess.run([PYTHON, str(ROOT / "benchmarks" / "compare_schemes.py"), "--cells",
+                           "8", "--scenes", "flat"], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    rows = {int(fields[1]): [float(v) for v in fields[3:5]]
+            for fields in (line.split() for line in done.stdout.splitlines())
+            if len(fields) == 6 and fields[0] == "flat"}
+    assert sorted(rows) == [0, 1, 2], done.stdout
+    for scheme in (0, 1):
+        assert rows[scheme][1] < 5e-4, done.stdout   # max |err|
+    assert rows[2][1] > 1e-3, done.stdout
