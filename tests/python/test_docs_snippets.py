@@ -22,6 +22,13 @@ block without a known WORD fails. The medium, structure and geometry
 snippets must also change the result of their scene, so a snippet that loads
 but does nothing (a shape outside the grid, a misspelled optional key that
 leaves vacuum) is caught.
+
+The README's call (the Python block of its section "The call") runs as a
+script on the worked example's files: it must write what `_gencoeffs` writes,
+the README's reading lines must read it, and its host must outlive an
+internal-error exit of the worker. A small run of
+benchmarks/compare_schemes.py must find the analytic schemes exact on a flat
+face, as the docs quote it.
 """
 
 from __future__ import annotations
@@ -39,12 +46,13 @@ import h5py
 import numpy as np
 import pytest
 
-from vexlam_fixtures import (PYTHON, Case, box, custom_medium_datasets, default_spec,
-                             identity_like, medium, pec_medium, pmc_medium, read_output,
-                             run_gencoeffs, sphere, structure, uniform_axis)
+from vexlam_fixtures import (FATAL_MESSAGE, PYTHON, Case, box, custom_medium_datasets,
+                             default_spec, identity_like, medium, pec_medium, pmc_medium,
+                             read_output, run_gencoeffs, sphere, structure, uniform_axis)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOC = ROOT / "docs" / "inputs.md"
+README = ROOT / "README.md"
 EXAMPLE = ROOT / "examples" / "sphere_and_box.py"
 
 JSON_KINDS = ("description", "top-level", "subpixel_method", "medium", "structure", "geometry")
@@ -275,3 +283,92 @@ def test_worked_example_is_the_example_scene(tmp_path):
                 for name in h5["subdomains"]} == example["SUBDOMAINS"]
     with h5py.File(tmp_path / "frequencies.h5", "r") as h5:
         assert list(h5["frequency/freqs"][()]) == example["FREQUENCIES"]
+
+
+# --------------------------------------------------------------------------
+# The README's call, run as the README says, on the worked example's files
+
+
+def readme_python_blocks(section: str) -> list[Block]:
+    """The Python blocks of the README section headed `## <section>`."""
+    text = README.read_text()
+    start = text.index(f"\n## {section}\n")
+    end = text.find("\n## ", start + 1)
+    return [b for b in read_blocks(text[start:end if end >= 0 else None]) if b.lang == "python"]
+
+
+def write_worked_example(folder: pathlib.Path, **changes) -> pathlib.Path:
+    """The worked example's three input files in folder/examples/output, as
+    `bash scripts/run-example.sh` leaves them; `changes` replace top-level
+    keys of its description."""
+    worked = next(s for s in SNIPPETS if s.block.kind == "description")
+    output = folder / "examples" / "output"
+    output.mkdir(parents=True)
+    (output / "simulation.json").write_text(json.dumps(dict(json.loads(worked.block.text),
+                                                            **changes)))
+    run_python(worked.inputs, output)
+    return output
+
+
+def run_readme_call(folder: pathlib.Path) -> subprocess.CompletedProcess:
+    (call,) = readme_python_blocks("The call")
+    script = folder / "call.py"
+    script.write_text(call.text)
+    return subprocess.run([PYTHON, str(script)], cwd=folder, capture_output=True, text=True,
+                          timeout=300)
+
+
+def test_readme_call_computes_the_example_request(tmp_path):
+    """The call of the README, in its worker, writes what `_gencoeffs` writes
+    for the example's files, and the README's reading lines read it."""
+    output = write_worked_example(tmp_path)
+    done = run_readme_call(tmp_path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    direct = run_gencoeffs(output / "simulation.json", output / "input.h5",
+                           output / "frequencies.h5", tmp_path / "direct.h5", 0)
+    assert direct.ok, direct.describe()
+    got = read_output(output / "coefficients.h5")
+    want = read_output(tmp_path / "direct.h5")
+    assert [g.name for g in got] == [w.name for w in want] == ["left", "right"]
+    for g, w in zip(got, want):
+        assert g.eps.shape == (2, 10, 20, 10, 9)
+        np.testing.assert_array_equal(g.eps, w.eps)
+        np.testing.assert_array_equal(g.mu, w.mu)
+    (reading,) = readme_python_blocks("Inputs and output")
+    run_python(reading, tmp_path, COMPLEX_CHECK)
+
+
+def test_readme_call_survives_the_internal_error_exit(tmp_path):
+    """An unknown subpixel method ends the request's process: the README's
+    host must outlive it and say that the worker failed."""
+    write_worked_example(tmp_path, subpixel_method={
+        "dielectric": {"type": "PolarizedAveraging"}, "metal": {"type": "Staircasing"},
+        "pec": {"type": "NoSuchMethod"}, "lossy_metal": {"type": "Staircasing"},
+        "pmc": {"type": "Staircasing"}})
+    done = run_readme_call(tmp_path)
+    assert FATAL_MESSAGE in done.stderr, done.stderr
+    assert done.returncode == 1
+    assert done.stderr.rstrip().endswith(
+        "_gencoeffs failed in its worker (exit status 1); the reason is on standard error"), (
+        done.stderr)
+    assert not (tmp_path / "examples" / "output" / "coefficients.h5").exists()
+
+
+# --------------------------------------------------------------------------
+# The scheme comparison that the docs quote
+
+
+def test_scheme_comparison_finds_a_flat_face_exact_by_the_analytic_schemes():
+    """A small run of benchmarks/compare_schemes.py: the schemes 0 and 1 match
+    its lattice count on a flat face (as the docs say), and the sampled one
+    does not quite."""
+    done = subprocess.run([PYTHON, str(ROOT / "benchmarks" / "compare_schemes.py"), "--cells",
+                           "8", "--scenes", "flat"], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    rows = {int(fields[1]): [float(v) for v in fields[3:5]]
+            for fields in (line.split() for line in done.stdout.splitlines())
+            if len(fields) == 6 and fields[0] == "flat"}
+    assert sorted(rows) == [0, 1, 2], done.stdout
+    for scheme in (0, 1):
+        assert rows[scheme][1] < 5e-4, done.stdout   # max |err|
+    assert rows[2][1] > 1e-3, done.stdout
