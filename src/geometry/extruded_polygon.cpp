@@ -55,7 +55,7 @@ ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Po
       fatal_internal_error(
           "%s: a PolySlab with both a \"dilation\" (%.9g) and bulge arcs (\"bulges\") is not "
           "accepted; arcs cannot be dilated",
-          label.empty() ? "a geometry" : label.c_str(), dilation);
+          geometry_name(*this), dilation);
     }
     polygon.vertices = offset_points(polygon.vertices, dilation_directions(polygon), dilation);
   }

@@ -29,10 +29,14 @@ namespace {
   fatal_internal_error(
       "%s: a 2D sheet (\"2dmaterial\" 1) on a shape without a cross-section (a Sphere or a "
       "TriangleMesh) reached a 2D query; sheets must be boxes, cylinders or polygon slabs",
-      shape.label.empty() ? "a geometry" : shape.label.c_str());
+      geometry_name(shape));
 }
 
 }  // namespace
+
+const char* geometry_name(const Geometry& shape) {
+  return shape.label.empty() ? "a geometry" : shape.label.c_str();
+}
 
 bool Geometry::in_axial_range(const Point3&, double) const { no_cross_section(*this); }
 

@@ -87,6 +87,10 @@ class Geometry {
   bool similarity_map = true;
 };
 
+// The geometry's label for a message, "a geometry" when it has none
+// (allocates nothing).
+const char* geometry_name(const Geometry& shape);
+
 // Whether the 3x3 block of m is a uniform scale times an orthogonal matrix,
 // to within 1e-12 relative.
 bool is_similarity(const Matrix4& m);

@@ -146,11 +146,10 @@ void apply_sheet_and_axis(const nlohmann::json& entry, const Transform& outer, G
     const double t1 = outer.forward[n][(n + 1) % 3];
     const double t2 = outer.forward[n][(n + 2) % 3];
     if (!(std::fabs(t1) < FLOAT_EPSILON) || !(std::fabs(t2) < FLOAT_EPSILON)) {
-      static const char axis_names[3] = {'x', 'y', 'z'};
       fatal_internal_error(
           "%s: the enclosing \"Transformed\" tilts the 2D sheet's normal off the %c axis "
           "(\"normal_axis\" %d); a sheet must stay on a grid plane",
-          entry_label(options.where, options.structure_name).c_str(), axis_names[n], n);
+          entry_label(options.where, options.structure_name).c_str(), "xyz"[n], n);
     }
     if (result != nullptr) {
       result->axis = n;

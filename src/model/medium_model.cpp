@@ -40,12 +40,11 @@ int32_t CustomMedium::data_index(int32_t i, int32_t j, int32_t k) const {
     if (clamp_sides[2 * a + 1] && local[a] >= o + n) local[a] = o + n - 1;
     local[a] -= o;
     if (local[a] < 0 || local[a] >= n) {
-      static const char axis_names[3] = {'x', 'y', 'z'};
       fatal_internal_error(
           "%s: cell (%d, %d, %d) of a structure of this custom medium lies outside its box "
           "along %c (cells %lld to %lld), and that side is not clamped",
           medium_name(*this), static_cast<int>(i), static_cast<int>(j), static_cast<int>(k),
-          axis_names[a], static_cast<long long>(o), static_cast<long long>(o + n - 1));
+          "xyz"[a], static_cast<long long>(o), static_cast<long long>(o + n - 1));
     }
   }
   return static_cast<int32_t>((local[0] * size[1] + local[1]) * size[2] + local[2]);

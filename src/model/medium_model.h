@@ -150,10 +150,10 @@ class CustomMedium final : public MediumModel {
   std::array<bool, 6> clamp_sides = {false, false, false, false, false, false};
 };
 
-// Sets all three kinds of a medium to one value.
 // The medium's label for a message (allocates nothing).
 const char* medium_name(const MediumModel& medium);
 
+// Sets all three kinds of a medium to one value.
 void set_component_kinds(MediumModel& medium, ComponentKind kind);
 
 // Takes the internal-error exit when a kind is invalid (6 or more), when the

@@ -161,13 +161,12 @@ void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
   for (int s = 0; s < 6; ++s) {
     clip.tolerance[s] = ulp_tolerance(std::max(1.0, std::fabs(clip.bounds[s / 2][s % 2])));
   }
-  static const char axis_names[3] = {'x', 'y', 'z'};
   for (int i = 0; i < 3; ++i) {
     if (sim.periodic_boundary[i] && (clip.apply[2 * i] || clip.apply[2 * i + 1])) {
       fatal_internal_error(
           "\"apply_extrusion_bounds\" clips the %c axis, which \"periodic_boundary\" makes "
           "periodic; extrusion clipping is not accepted on a periodic axis",
-          axis_names[i]);
+          "xyz"[i]);
     }
   }
   const double t = sim.bounds_tolerance;
@@ -176,7 +175,7 @@ void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
     const double s1 = sim.simulation_bounds[i][1];
     const double c0 = clip.bounds[i][0];
     const double c1 = clip.bounds[i][1];
-    const char x = axis_names[i];
+    const char x = "xyz"[i];
     const auto below_bounds = [&] {
       fatal_internal_error(
           "the %c minimum of \"extrusion_clipping_bounds\" (%.17g) lies below the simulation "

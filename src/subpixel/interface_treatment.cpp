@@ -66,7 +66,8 @@ int32_t select_interface_treatment(const std::vector<std::shared_ptr<MediumModel
     return SUBPIXEL_STAIRCASING;
   }
 
-  if ((m1 && m1->is_uniformly(LOSSY_METAL)) || (m2 && m2->is_uniformly(LOSSY_METAL))) {
+  const bool first_lossy = m1 && m1->is_uniformly(LOSSY_METAL);
+  if (first_lossy || (m2 && m2->is_uniformly(LOSSY_METAL))) {
     // A surface-impedance metal is represented by the conformal data and
     // never reaches an interface.
     if (methods.lossy_metal == SUBPIXEL_SURFACE_IMPEDANCE) {
@@ -76,8 +77,8 @@ int32_t select_interface_treatment(const std::vector<std::shared_ptr<MediumModel
           "its conformal surface data",
           static_cast<long long>(i), static_cast<long long>(j), static_cast<long long>(k),
           electric_component_name(component),
-          medium_index_name(media, (m1 && m1->is_uniformly(LOSSY_METAL)) ? first : second),
-          medium_index_name(media, (m1 && m1->is_uniformly(LOSSY_METAL)) ? second : first));
+          medium_index_name(media, first_lossy ? first : second),
+          medium_index_name(media, first_lossy ? second : first));
     }
     return metal_treatment(methods.lossy_metal, normal_dominant);
   }

@@ -16,8 +16,8 @@ import numpy as np
 import pytest
 
 from request_checks import Request, check_request, fatal
-from vexlam_fixtures import (Case, box, custom_medium_datasets, medium, pec_medium, polyslab,
-                             sphere, transformed, uniform_axis)
+from vexlam_fixtures import (L_SHAPE, Case, box, custom_medium_datasets, medium, pec_medium,
+                             polyslab, sphere, transformed, uniform_axis)
 
 # A tensor with off-diagonal terms, so that the full-tensor evaluation is used.
 FULLY_ANISOTROPIC = {"type": "FullyAnisotropic",
@@ -107,7 +107,7 @@ def held_open_for_writing(case: Case) -> Request:
     locks it) while the child asks for it."""
     case.write()
     handle = h5py.File(case.freq_path, "a")
-    case.keep_open = handle  # closed with the case's folder
+    case.keep_open = handle  # closed by the test once the request is checked
     return Request.of(case)
 
 
@@ -149,7 +149,6 @@ def staircased_pec(case: Case) -> None:
 
 
 BOWTIE = polyslab([[-0.5, -0.5], [0.5, 0.5], [0.5, -0.5], [-0.5, 0.5]], sidewall_angle=0.01)
-L_SHAPE = [[-0.6, -0.6], [0.6, -0.6], [0.6, 0.0], [0.0, 0.0], [0.0, 0.6], [-0.6, 0.6]]
 
 CASES = [
     # The frequency file.
