@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/message_text.h"
+
 namespace vexlam {
 
 namespace {
@@ -29,8 +31,8 @@ Slot slots[FatalCleanupFile::SLOTS];
 
 FatalCleanupFile::FatalCleanupFile(const std::string& path) {
   if (path.size() > MAX_PATH_BYTES) {
-    throw std::invalid_argument("path too long to be removed by the internal-error exit: \"" +
-                                path + "\"");
+    throw std::invalid_argument("path too long to be removed by the internal-error exit: " +
+                                in_quotes(path));
   }
   for (size_t s = 0; s < SLOTS; ++s) {
     int expected = FREE;
@@ -53,13 +55,12 @@ void FatalCleanupFile::release() noexcept {
 }
 
 void remove_fatal_cleanup_files() noexcept {
+  // Only the thread that claimed the exit comes here, once.
   for (Slot& slot : slots) {
     int state = ARMED;
-    slot.state.compare_exchange_strong(state, REMOVING, std::memory_order_acquire);
-    // A slot that another failing thread claimed first is unlinked here as
-    // well: that thread may end the process before its own unlink ran. A
-    // claimed slot never changes again, so its path is stable.
-    if (state == ARMED || state == REMOVING) ::unlink(slot.path);
+    if (slot.state.compare_exchange_strong(state, REMOVING, std::memory_order_acquire)) {
+      ::unlink(slot.path);
+    }
   }
 }
 

@@ -250,14 +250,7 @@ std::string hdf5_describe(hid_t loc, const std::string& what, const std::string&
   }
   path.append(name);
   if (path.empty()) path.push_back('/');
-  std::string text("HDF5 file \"");
-  text.append(hdf5_file_name(loc));
-  text.append("\": ");
-  text.append(what);
-  text.append(" \"");
-  text.append(path);
-  text.push_back('"');
-  return text;
+  return "HDF5 file " + in_quotes(hdf5_file_name(loc)) + ": " + what + " " + in_quotes(path);
 }
 
 }  // namespace vexlam

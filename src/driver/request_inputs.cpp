@@ -15,7 +15,7 @@ namespace vexlam {
 namespace {
 
 // A value read from a dataset, for messages.
-std::string value_text(float v) { return FloatText(v).c_str(); }
+std::string value_text(float v) { return NumberText(v).c_str(); }
 
 // The first six values of a member group's "span_inds": the dataset must
 // open and be of the integer class (else the fatal exit) and hold at least
@@ -209,11 +209,12 @@ void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGr
       const int64_t lo = sub.span_inds[2 * a], hi = sub.span_inds[2 * a + 1];
       const int64_t cells = static_cast<int64_t>(grid.num_cells[a]);
       if (lo < 0 || hi < lo || hi > cells) {
-        throw InputError(
-            "HDF5 file " + in_quotes(hdf5_path) + ": dataset \"/subdomains/" + sub.name +
-            "/span_inds\": " + axis_names[a] + " range " + std::to_string(lo) + ", " +
-            std::to_string(hi) + " is not accepted; it needs 0 <= " + axis_names[a] +
-            "0 <= " + axis_names[a] + "1 <= " + std::to_string(cells) + " (the grid's cell count)");
+        throw InputError("HDF5 file " + in_quotes(hdf5_path) + ": dataset " +
+                         in_quotes("/subdomains/" + sub.name + "/span_inds") + ": " +
+                         axis_names[a] + " range " + std::to_string(lo) + ", " +
+                         std::to_string(hi) + " is not accepted; it needs 0 <= " + axis_names[a] +
+                         "0 <= " + axis_names[a] + "1 <= " + std::to_string(cells) +
+                         " (the grid's cell count)");
       }
     }
   }

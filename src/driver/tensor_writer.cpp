@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/hdf5_dataset.h"
+#include "common/message_text.h"
 #include "driver/complex_types.h"
 #include "driver/request_error.h"
 
@@ -32,7 +33,7 @@ static_assert(offsetof(CellCoefficients, eps) == 0);
 static_assert(offsetof(CellCoefficients, mu) == 72);
 
 // The subdomain as the messages of the argument checks name it.
-std::string subdomain_text(const Subdomain& sub) { return "subdomain \"" + sub.name + "\""; }
+std::string subdomain_text(const Subdomain& sub) { return "subdomain " + in_quotes(sub.name); }
 
 // The subdomain at `position`; a position beyond the list is a caller's
 // mistake.

@@ -5,6 +5,7 @@
 
 #include "common/constants.h"
 #include "common/fatal_error.h"
+#include "common/message_text.h"
 
 namespace vexlam {
 
@@ -53,9 +54,9 @@ ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Po
   if (std::fabs(dilation) >= FLOAT_EPSILON) {
     if (!polygon.arcs.empty()) {
       fatal_internal_error(
-          "%s: a PolySlab with both a \"dilation\" (%.9g) and bulge arcs (\"bulges\") is not "
+          "%s: a PolySlab with both a \"dilation\" (%s) and bulge arcs (\"bulges\") is not "
           "accepted; arcs cannot be dilated",
-          geometry_name(*this), dilation);
+          geometry_name(*this), NumberText(dilation).c_str());
     }
     polygon.vertices = offset_points(polygon.vertices, dilation_directions(polygon), dilation);
   }

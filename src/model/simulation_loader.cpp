@@ -178,15 +178,15 @@ void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
     const char x = "xyz"[i];
     const auto below_bounds = [&] {
       fatal_internal_error(
-          "the %c minimum of \"extrusion_clipping_bounds\" (%.17g) lies below the simulation "
-          "bounds (%c from %.17g) by more than their tolerance %.9g",
-          x, c0, x, s0, t);
+          "the %c minimum of \"extrusion_clipping_bounds\" (%s) lies below the simulation "
+          "bounds (%c from %s) by more than their tolerance %s",
+          x, NumberText(c0).c_str(), x, NumberText(s0).c_str(), NumberText(t).c_str());
     };
     const auto above_bounds = [&] {
       fatal_internal_error(
-          "the %c maximum of \"extrusion_clipping_bounds\" (%.17g) lies above the simulation "
-          "bounds (%c up to %.17g) by more than their tolerance %.9g",
-          x, c1, x, s1, t);
+          "the %c maximum of \"extrusion_clipping_bounds\" (%s) lies above the simulation "
+          "bounds (%c up to %s) by more than their tolerance %s",
+          x, NumberText(c1).c_str(), x, NumberText(s1).c_str(), NumberText(t).c_str());
     };
     if (clip.apply[2 * i]) {
       if (s0 - t > c0) below_bounds();
@@ -195,9 +195,9 @@ void read_extrusion_clipping(const JsonField& root, Simulation& sim) {
         // Written so that NaN does not trigger it.
         if (c0 >= c1) {
           fatal_internal_error(
-              "the %c minimum of \"extrusion_clipping_bounds\" (%.17g) is not below its "
-              "maximum (%.17g)",
-              x, c0, c1);
+              "the %c minimum of \"extrusion_clipping_bounds\" (%s) is not below its "
+              "maximum (%s)",
+              x, NumberText(c0).c_str(), NumberText(c1).c_str());
         }
       }
     } else if (clip.apply[2 * i + 1]) {

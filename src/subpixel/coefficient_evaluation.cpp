@@ -70,9 +70,9 @@ void require_finite(const Complex (&tensor)[9], const CellMaterialRecord& record
     fatal_internal_error(
         "cell (%d, %d, %d): element (%d, %d) of \"%s\" at %s Hz is not a finite number (real "
         "part %s, imaginary part %s); its component %c %c lies %s",
-        x.i, x.j, x.k, row, n % 3, magnetic ? "mu" : "eps", FloatText(frequency).c_str(),
-        FloatText(v.real()).c_str(), FloatText(v.imag()).c_str(), magnetic ? 'H' : 'E', "xyz"[row],
-        media.c_str());
+        x.i, x.j, x.k, row, n % 3, magnetic ? "mu" : "eps", NumberText(frequency).c_str(),
+        NumberText(v.real()).c_str(), NumberText(v.imag()).c_str(), magnetic ? 'H' : 'E',
+        "xyz"[row], media.c_str());
   }
 }
 
@@ -82,7 +82,7 @@ void require_finite(const Complex (&tensor)[9], const CellMaterialRecord& record
                                             float frequency, int c, uint16_t first, uint16_t second,
                                             const char* problem) {
   fatal_internal_error("cell (%d, %d, %d), %s at %s Hz, %s: %s", x.i, x.j, x.k,
-                       electric_component_name(c), FloatText(frequency).c_str(),
+                       electric_component_name(c), NumberText(frequency).c_str(),
                        MediaText(sim, first, second).c_str(), problem);
 }
 

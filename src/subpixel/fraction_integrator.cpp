@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/fatal_error.h"
+#include "common/message_text.h"
 #include "common/tolerance.h"
 #include "subpixel/simplex_evaluation.h"
 #include "subpixel/subpixel_settings.h"
@@ -24,9 +25,10 @@ inline void require_finite(double f, const SamplePoint* points, const ElementArg
   if (std::isfinite(f)) return;
   const Point3& p = points[0].position;
   fatal_internal_error(
-      "the %s of the element at (%.9g, %.9g, %.9g) um for the field component along axis %d is "
-      "not finite (%g); the shapes or the grid there give no measurable interface",
-      what, p.x, p.y, p.z, static_cast<int>(args.component), f);
+      "the %s of the element at (%s, %s, %s) um for the field component along %c is not "
+      "finite (%s); the shapes or the grid there give no measurable interface",
+      what, NumberText(p.x).c_str(), NumberText(p.y).c_str(), NumberText(p.z).c_str(),
+      "xyz"[args.component], NumberText(f).c_str());
 }
 
 // n scaled to unit length; a (near) zero vector becomes (near) zero.
@@ -128,9 +130,10 @@ void VolumeIntegrator::evaluate_element(FractionNormal& result, const SamplePoin
         // The element's points are not arranged as the table assumes.
         if (weight < 0.0) {
           fatal_internal_error(
-              "volume simplex %d of the element at (%.9g, %.9g, %.9g) um has the negative "
-              "weight %g: its points are not ordered as the simplex table assumes",
-              s, p0.x, p0.y, p0.z, weight);
+              "volume simplex %d of the element at (%s, %s, %s) um has the negative weight %s: "
+              "its points are not ordered as the simplex table assumes",
+              s, NumberText(p0.x).c_str(), NumberText(p0.y).c_str(), NumberText(p0.z).c_str(),
+              NumberText(weight).c_str());
         }
         return weight;
       });

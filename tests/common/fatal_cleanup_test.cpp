@@ -86,7 +86,13 @@ TEST_F(FatalCleanupTest, ExitFromEveryThreadAtOnceWritesOneReasonAndOneMessage) 
 // argument is written as it is.
 TEST_F(FatalCleanupTest, LongReasonIsCutAndArgumentsAreNotFormatsAgain) {
   EXPECT_EXIT(fatal_internal_error("%s", std::string(100000, 'x').c_str()),
-              ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason("x{16375}"));
+              ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason("x{16376}"));
+  // A cut never leaves half a character behind: here the buffer ends in the
+  // middle of an "é".
+  std::string accents = "x";
+  for (int n = 0; n < 50000; ++n) accents += "\u00e9";
+  EXPECT_EXIT(fatal_internal_error("%s", accents.c_str()), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason("x(\u00e9){8187}"));
   EXPECT_EXIT(fatal_internal_error("name %s", "\"%s%n%d\""), ::testing::ExitedWithCode(1),
               fatal_test::fatal_with_reason("name \"%s%n%d\""));
 }

@@ -178,9 +178,10 @@ TEST(GeometryLoader, UnsupportedTypesAreReportedWithTheirName) {
       {json(nullptr), "Error: unsupported or malformed geometry type '<missing>'.\n"},
       {json{{"type", 5}}, "Error: unsupported or malformed geometry type '5'.\n"},
       {json{{"type", nullptr}}, "Error: unsupported or malformed geometry type 'null'.\n"},
-      // The type string itself, whole, even with a NUL inside.
-      {json{{"type", std::string("Fo\0o", 4)}},
-       std::string("Error: unsupported or malformed geometry type 'Fo\0o'.\n", 54)},
+      // The type string itself, whole, a NUL and a line break inside escaped
+      // so that the line stays one line.
+      {json{{"type", std::string("Fo\0o\nError: x", 13)}},
+       "Error: unsupported or malformed geometry type 'Fo\\u0000o\\nError: x'.\n"},
       // A non-string value is shown as a bounded excerpt of its JSON text, so
       // a value nested 100000 deep is no danger.
       {json{{"type", json::parse(std::string(100000, '[') + std::string(100000, ']'))}},
@@ -312,7 +313,7 @@ TEST(GeometryLoader, SheetWithoutAValidNormalAxisEndsTheRun) {
   named.structure_name = "sheet \"A\"";
   EXPECT_EXIT(load_geometry(group, Transform{}, named), ::testing::ExitedWithCode(1),
               fatal_test::fatal_with_reason_text(
-                  "struct_list[4].geometries[1] (structure \"sheet \"A\"\"): the 2D sheet's "
+                  "struct_list[4].geometries[1] (structure \"sheet \\\"A\\\"\"): the 2D sheet's "
                   "\"normal_axis\" is missing; it must be 0, 1 or 2"));
   // Also after the unsupported-type message.
   const json unsupported{{"type", "Foo"}, {"2dmaterial", 1}};

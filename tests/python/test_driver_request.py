@@ -232,7 +232,9 @@ def test_output_group_that_cannot_be_created_leaves_no_output(case):
     # truncated output group name.
     stem = "g" * 1023
     case.subdomains = {stem + "a": [0, 1, 0, 1, 0, 1], stem + "b": [0, 1, 0, 1, 0, 1]}
-    assert_failed_with(case.run(), case, str(case.out_path), "/" + stem)
+    # The group's path is shown up to the bound of a quoted path.
+    assert_failed_with(case.run(), case, str(case.out_path),
+                       'cannot create group "/' + stem[:255] + '..."')
 
 
 def _limit_file_size():

@@ -205,12 +205,12 @@ CASES = [
     pytest.param(spec_change(clipping((True, False, False, False, False, False),
                                       (-1.5, 0, 0, 0, 0, 0))),
                  fatal('the x minimum of "extrusion_clipping_bounds" (-1.5) lies below the '
-                       'simulation bounds (x from -1) by more than their tolerance 2.38418579e-07'),
+                       'simulation bounds (x from -1) by more than their tolerance 2.384185791015625e-07'),
                  id="clipping-below-the-bounds"),
     pytest.param(spec_change(clipping((False, False, False, False, False, True),
                                       (0, 0, 0, 0, 0, 1.25))),
                  fatal('the z maximum of "extrusion_clipping_bounds" (1.25) lies above the '
-                       'simulation bounds (z up to 1) by more than their tolerance 2.38418579e-07'),
+                       'simulation bounds (z up to 1) by more than their tolerance 2.384185791015625e-07'),
                  id="clipping-above-the-bounds"),
     pytest.param(spec_change(clipping((True, True, False, False, False, False),
                                       (0.5, 0.5, 0, 0, 0, 0))),

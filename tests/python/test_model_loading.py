@@ -47,12 +47,13 @@ def test_rejected_structure_without_type_names_it_unknown(case):
 
 
 def test_rejected_structure_line_keeps_a_name_with_a_nul_character(case):
-    # The whole name is written, not only the part before the NUL.
+    # The whole name is written, not only the part before the NUL, which is
+    # shown escaped.
     case.add_structure({"type": "Foo"}, 0, name="ri\u0000ng", str_index=4)
     case.spec["medium_list"] = [medium(2.0)]
     result = case.run()
     assert result.rejected, result.describe()
-    assert ("Error loading structure index 4 (name='ri\x00ng', type='Foo'): unsupported or "
+    assert ("Error loading structure index 4 (name='ri\\u0000ng', type='Foo'): unsupported or "
             "malformed geometry; rejecting simulation.\n" + DRIVER_REJECTED_MESSAGE
             ) in result.stderr, result.describe()
 
