@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fatal_error.h"
@@ -95,6 +98,29 @@ TEST_F(FatalCleanupTest, LongReasonIsCutAndArgumentsAreNotFormatsAgain) {
               fatal_test::fatal_with_reason("x(\u00e9){8187}"));
   EXPECT_EXIT(fatal_internal_error("name %s", "\"%s%n%d\""), ::testing::ExitedWithCode(1),
               fatal_test::fatal_with_reason("name \"%s%n%d\""));
+}
+
+// Another thread of the process holds the stdio locks of standard error and
+// standard output (a host thread in the middle of its own print) while the
+// request takes the exit: the line still comes out and the process ends. An
+// alarm ends a child that hangs instead, which the death test reports.
+[[noreturn]] void fail_while_another_thread_holds_the_stdio_locks() {
+  ::alarm(10);
+  std::fputs("buffered", stdout);  // left in stdout's buffer behind the lock
+  std::atomic<bool> held{false};
+  std::thread holder([&held] {
+    ::flockfile(stderr);
+    ::flockfile(stdout);
+    held = true;
+    for (;;) ::pause();
+  });
+  while (!held) std::this_thread::yield();
+  fatal_internal_error("the stdio locks are held by %s", "another thread");
+}
+
+TEST_F(FatalCleanupTest, ExitTakesNoStdioLock) {
+  EXPECT_EXIT(fail_while_another_thread_holds_the_stdio_locks(), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason("the stdio locks are held by another thread"));
 }
 
 TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
