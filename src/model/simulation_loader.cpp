@@ -71,16 +71,21 @@ void load_internal_absorbers(Simulation& sim) {
 
 namespace {
 
+// How much of the JSON library's own message a rejection line shows.
+constexpr std::size_t PARSER_MESSAGE_BYTES = 512;
+
 nlohmann::json parse_simulation_json(const char* json_path) {
   const std::string text = read_regular_file(json_path, "simulation specification");
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    throw InputError(std::string("the simulation specification \"") + json_path + "\" is empty");
+    throw InputError("the simulation specification " + in_quotes(json_path) + " is empty");
   }
   try {
     return nlohmann::json::parse(text, nullptr, true, false);
   } catch (const nlohmann::json::parse_error& e) {
-    throw InputError(std::string("the simulation specification \"") + json_path +
-                     "\" is not valid JSON: " + e.what());
+    // The parser's message quotes the text it last read, which may hold
+    // anything the file holds.
+    throw InputError("the simulation specification " + in_quotes(json_path) +
+                     " is not valid JSON: " + text_excerpt(e.what(), PARSER_MESSAGE_BYTES));
   }
 }
 
@@ -485,7 +490,8 @@ int load_simulation(Simulation& sim, const char* json_path, const char* hdf5_pat
   } catch (const InputError& e) {
     std::fprintf(stderr, "Error: %s.\n", e.what());
   } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "Error: simulation specification \"%s\": %s.\n", json_path, e.what());
+    std::fprintf(stderr, "Error: simulation specification %s: %s.\n", in_quotes(json_path).c_str(),
+                 text_excerpt(e.what(), PARSER_MESSAGE_BYTES).c_str());
   }
   std::fflush(stderr);
   return -1;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/message_text.h"
 #include "model/json_reader.h"
 #include "model/monitor.h"
 #include "model/simulation.h"
@@ -204,7 +205,7 @@ void load_monitors(Simulation& sim) {
   if (list.is_object()) {
     // Member values in key order.
     for (auto it = list.json().begin(); it != list.json().end(); ++it) {
-      load_monitor(JsonField(it.value(), "monitor_list." + it.key()), sim);
+      load_monitor(JsonField(it.value(), "monitor_list." + text_excerpt(it.key())), sim);
     }
     return;
   }

@@ -126,16 +126,24 @@ def check_outcome(result, request: Request, expected: Outcome) -> None:
         assert result.stderr.endswith(request.substitute(expected.stderr_ends)), result.describe()
 
 
+# The longest reason line accepted, in bytes: every quoted input text is
+# bounded on its own, so a line stays far below the exit's 16 KiB buffer.
+MAX_REASON_LINE_BYTES = 2048
+
+
 def check_reason(result, request: Request, reason: Union[str, Pattern]) -> None:
     """The exit's standard error ends with exactly one reason line and the
     fixed message; whatever came before (another message, the HDF5 library's
-    report) ends with a newline."""
+    report) ends with a newline. The reason line is the only line of standard
+    error that starts with "Error: ", is valid UTF-8 (the runner shows bytes
+    that are not as U+FFFD) and is bounded."""
     lines = result.stderr[:-len(FATAL_MESSAGE)].split("\n")
     assert len(lines) >= 2 and lines[-1] == "", result.describe()
     line = lines[-2]
     assert line.startswith("Error: "), result.describe()
-    assert sum(text.startswith("Error: ") and text == line for text in lines) == 1, \
-        result.describe()
+    assert sum(text.startswith("Error: ") for text in lines) == 1, result.describe()
+    assert "\ufffd" not in line, result.describe()
+    assert len(line.encode()) <= MAX_REASON_LINE_BYTES, result.describe()
     shown = line[len("Error: "):]
     if isinstance(reason, str):
         assert shown == request.substitute(reason), result.describe()

@@ -148,6 +148,24 @@ def staircased_pec(case: Case) -> None:
     case.spec["subpixel_method"]["pec"] = {"type": "Staircasing"}
 
 
+def subdomain_named(name):
+    """The default request whose one subdomain group, named `name`, has no
+    "span_inds"."""
+    def change(h5) -> None:
+        del h5["subdomains/subdomain_0"]
+        h5["subdomains"].create_group(name)
+    return hdf5_input(change)
+
+
+def sheet_without_axis(name):
+    """A 2D sheet without "normal_axis" in a structure called `name`."""
+    return structures((box((0, 0, 0), (0.9, 0.7, 0.0), **{"2dmaterial": 1}), medium(2.0, 1.0)),
+                      name=name)
+
+
+NO_NORMAL_AXIS = ': the 2D sheet\'s "normal_axis" is missing; it must be 0, 1 or 2'
+LONG_GROUP_NAME = "x" + "\u00e9" * 10000
+
 BOWTIE = polyslab([[-0.5, -0.5], [0.5, 0.5], [0.5, -0.5], [-0.5, 0.5]], sidewall_angle=0.01)
 
 CASES = [
@@ -178,6 +196,14 @@ CASES = [
                  fatal('HDF5 file "{hdf5}": dataset "/subdomains/subdomain_0/span_inds" is '
                        'missing or cannot be opened; every subdomain group needs one'),
                  id="span-inds-missing"),
+    pytest.param(subdomain_named(LONG_GROUP_NAME),
+                 fatal('HDF5 file "{hdf5}": dataset "/subdomains/x' + "\u00e9" * 121 + '..." is '
+                       'missing or cannot be opened; every subdomain group needs one'),
+                 id="subdomain-with-a-long-name"),
+    pytest.param(subdomain_named(b"sub\xffdomain\n"),
+                 fatal('HDF5 file "{hdf5}": dataset "/subdomains/sub\\xffdomain\\n/span_inds" is '
+                       'missing or cannot be opened; every subdomain group needs one'),
+                 id="subdomain-name-not-utf8"),
     # The call.
     pytest.param(lambda case: (case.write(), Request.of(case, subpixel_scheme=7))[1],
                  fatal("subpixel_scheme 7 is not accepted; it must be 0 (adaptive), 1 (always "
@@ -225,6 +251,20 @@ CASES = [
                              medium(2.0, 1.0)), name="sheet"),
                  fatal('struct_list[0] (structure "sheet"): the 2D sheet\'s "normal_axis" is "z"; '
                        'it must be 0, 1 or 2'), id="sheet-normal-axis-invalid"),
+    # Names are escaped, so that they can neither split nor end the line, and
+    # bounded, so that the explanation after them stays whole.
+    pytest.param(sheet_without_axis("wg\nError: injected"),
+                 fatal('struct_list[0] (structure "wg\\nError: injected")' + NO_NORMAL_AXIS),
+                 id="name-with-a-newline"),
+    pytest.param(sheet_without_axis("ri\u0000ng"),
+                 fatal('struct_list[0] (structure "ri\\u0000ng")' + NO_NORMAL_AXIS),
+                 id="name-with-a-nul"),
+    pytest.param(sheet_without_axis('say "hi" \\o/'),
+                 fatal('struct_list[0] (structure "say \\"hi\\" \\\\o/")' + NO_NORMAL_AXIS),
+                 id="name-with-quotes-and-a-backslash"),
+    pytest.param(sheet_without_axis("\u00e9" * 100),
+                 fatal('struct_list[0] (structure "' + "\u00e9" * 32 + '...")' + NO_NORMAL_AXIS),
+                 id="name-long"),
     pytest.param(structures((transformed(TILT_ABOUT_X, box((0, 0, 0), (0.9, 0.7, 0.0), **SHEET)),
                              medium(2.0, 1.0))),
                  fatal('struct_list[0].geometry: the enclosing "Transformed" tilts the 2D sheet\'s '
