@@ -75,6 +75,14 @@ def long_texts(type_text: str, name: str) -> Callable[[Case], None]:
     return build
 
 
+def json_bytes(text: bytes) -> Callable[[Case], None]:
+    """The default request whose simulation description is these bytes."""
+    def build(case: Case) -> None:
+        case.write()
+        case.json_path.write_bytes(text)
+    return build
+
+
 def with_structure(geometry: dict, entry: Optional[dict] = None,
                    mat_index: Optional[int] = None) -> Callable[[Case], None]:
     def build(case: Case) -> None:
@@ -280,6 +288,16 @@ CASES = [
     pytest.param(long_texts("Foo", "a" + "\u00e9" * 500000),
                  rejected("(name='a" + "\u00e9" * 31 + "...', type='Foo'): unsupported"),
                  id="name-of-a-million-bytes-cut-between-characters"),
+    # Control characters and bytes that are not UTF-8 are escaped, so a
+    # rejection line stays one line of valid UTF-8; its own quotes stay.
+    pytest.param(long_texts("Fo\no", 'wg\r\n"A"\u2028'),
+                 rejected("Error: unsupported or malformed geometry type 'Fo\\no'.\n",
+                          "(name='wg\\r\\n\"A\"\\u2028', type='Fo\\no'): unsupported"),
+                 id="texts-with-line-breaks"),
+    pytest.param(json_bytes(b'{"struct_list": [{"name": "\xff\x01'),
+                 rejected('"{json}" is not valid JSON: ',
+                          "last read: '\"\\xff'.\n", ends=DRIVER_REJECTED_MESSAGE),
+                 id="json-with-a-byte-that-is-not-utf8"),
     pytest.param(grid_x([1.0, 0.5, 0.0, -0.5, -1.0]),
                  rejected(GRID_X + "1 (0.5) is not above boundary 0 (1)"), id="grid-decreasing"),
     pytest.param(grid_x([-1.0, -0.5, -0.5, 0.5, 1.0]),
