@@ -2,12 +2,16 @@
 // thread, and nothing else; its message and status stay as they are.
 #include "common/fatal_cleanup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -121,6 +125,58 @@ TEST_F(FatalCleanupTest, LongReasonIsCutAndArgumentsAreNotFormatsAgain) {
 TEST_F(FatalCleanupTest, ExitTakesNoStdioLock) {
   EXPECT_EXIT(fail_while_another_thread_holds_the_stdio_locks(), ::testing::ExitedWithCode(1),
               fatal_test::fatal_with_reason("the stdio locks are held by another thread"));
+}
+
+// A child whose standard error is a full pipe takes the exit while this
+// process drains the pipe a little at a time and keeps interrupting the
+// child's write with a signal: the exit must retry after every interruption
+// and every short write, and the whole line and message must arrive.
+TEST_F(FatalCleanupTest, ExitRetriesInterruptedAndShortWrites) {
+  int output[2], ready[2];
+  ASSERT_EQ(::pipe(output), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);
+    ::dup2(output[1], STDERR_FILENO);
+    ::close(output[0]);
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(512, '.');
+    while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, flags);
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    ::sigaction(SIGUSR1, &action, nullptr);  // no SA_RESTART: write(2) returns EINTR
+    if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+    fatal_internal_error("written through %s", "interruptions");
+  }
+  ::close(output[1]);
+  char r;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  std::string received;
+  char chunk[97];
+  for (;;) {
+    for (int n = 0; n < 10; ++n) {
+      ::kill(child, SIGUSR1);
+      ::usleep(100);
+    }
+    const ssize_t got = ::read(output[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    received.append(chunk, static_cast<size_t>(got));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string ending = std::string("Error: written through interruptions\n") + FATAL_MESSAGE;
+  ASSERT_GE(received.size(), ending.size());
+  EXPECT_EQ(received.substr(received.size() - ending.size()), ending);
+  EXPECT_EQ(received.find_first_not_of('.'), received.size() - ending.size());
+  ::close(output[0]);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
