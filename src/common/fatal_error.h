@@ -8,8 +8,11 @@ namespace vexlam {
 // The reason names the input that caused the condition (a structure entry, a
 // medium, a cell, a file and object) or, where no input can, the broken
 // invariant; it is a printf format with its arguments, formatted into a fixed
-// buffer, so the exit allocates nothing. Quoted input texts are passed
-// already bounded (text_excerpt, json_excerpt).
+// buffer, so the exit allocates nothing. Input texts are passed already
+// escaped and bounded (in_quotes, text_excerpt, json_excerpt), so the reason
+// stays one line of valid UTF-8; a reason longer than the buffer is cut at a
+// character boundary. The exit takes no lock: standard error is written with
+// write(2), retried after a signal or a short write.
 //
 // Safe from any thread, inside or outside a parallel region; no destructors
 // run. When several threads take the exit at once, the first one writes and
