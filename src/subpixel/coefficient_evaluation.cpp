@@ -7,6 +7,7 @@
 #include "common/fatal_error.h"
 #include "common/message_text.h"
 #include "common/tolerance.h"
+#include "model/medium_index.h"
 #include "model/simulation.h"
 #include "subpixel/complex_matrix.h"
 #include "subpixel/interface_treatment.h"
