@@ -109,8 +109,7 @@ float side_limit(const Simulation& sim, uint16_t code, int axis, int64_t i, int6
   const int64_t at = 3 * d + axis;
   if (d < 0 || static_cast<uint64_t>(at) >= medium->eps_inf.size()) {
     fatal_internal_error(
-        "cell (%lld, %lld, %lld): the medium %s gave the data point %lld, which "
-        "it does not hold",
+        "cell (%lld, %lld, %lld): %s gave the data point %lld, which it does not hold",
         static_cast<long long>(i), static_cast<long long>(j), static_cast<long long>(k),
         medium_name(*medium), static_cast<long long>(d));
   }

@@ -48,7 +48,7 @@ TEST(MediumIndexName, NamesMediaCodesAndIndicesThatNameNothing) {
   auto media = three_media();
   media.push_back(nullptr);
   EXPECT_STREQ(medium_index_name(media, 0), "medium_list[0]");
-  EXPECT_STREQ(medium_index_name(media, 1), "(unnamed)");
+  EXPECT_STREQ(medium_index_name(media, 1), "an unnamed medium");
   EXPECT_STREQ(medium_index_name(media, 2), "medium_list[2]");
   EXPECT_STREQ(medium_index_name(media, 3), "an unknown medium index");
   EXPECT_STREQ(medium_index_name(media, 4), "an unknown medium index");
