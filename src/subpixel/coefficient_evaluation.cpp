@@ -12,6 +12,7 @@
 #include "model/simulation.h"
 #include "subpixel/complex_matrix.h"
 #include "subpixel/interface_treatment.h"
+#include "subpixel/subpixel_cell_pass.h"
 
 namespace vexlam {
 
@@ -145,6 +146,27 @@ constexpr size_t EXPLANATION_BYTES = 320;
   fully_anisotropic_failure(sim, x, frequency, c, first, second, problem);
 }
 
+// E c has PEC as its second medium. The per-cell pass puts PEC there for the
+// conformal surface of a surface-impedance lossy metal as well as for PEC
+// itself; the reason says which lossy metal it was, when it was one.
+[[noreturn, gnu::cold, gnu::noinline]] void pec_second_medium(const Simulation& sim,
+                                                              const CellIndex& x, float frequency,
+                                                              int c, const ComponentMaterial& b) {
+  static const char rule[] =
+      "PEC cannot be the second medium of a cell with a fully anisotropic medium";
+  const uint16_t metal = conformal_metal_of_component(c, x.i, x.j, x.k, b);
+  if (!is_medium_position(metal)) {
+    fully_anisotropic_failure(sim, x, frequency, c, b.first_medium, b.second_medium, rule);
+  }
+  char problem[sizeof(MediumNameText) + EXPLANATION_BYTES];
+  std::snprintf(problem, sizeof problem,
+                "this PEC is the conformal surface of the lossy metal %s (\"lossy_metal\" "
+                "\"SurfaceImpedance\" shows a lossy metal as PEC in the cells its surface "
+                "crosses), and %s",
+                MediumNameText(sim, metal).c_str(), rule);
+  fully_anisotropic_failure(sim, x, frequency, c, b.first_medium, b.second_medium, problem);
+}
+
 // Which tensor the fully anisotropic evaluation inverts, for the reason of a
 // singular one: the permittivity tensor of `medium`, or (mean) the mean of
 // the inverse tensors of `medium`, the first medium of `component` that
@@ -262,11 +284,7 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
       first_media_differ(sim, x, frequency, c, i1, i2, first_component, first_index);
     }
 
-    if (i2 == MEDIUM_INDEX_PEC) {
-      fully_anisotropic_failure(sim, x, frequency, c, i1, i2,
-                                "PEC cannot be the second medium of a cell with a fully "
-                                "anisotropic medium");
-    }
+    if (i2 == MEDIUM_INDEX_PEC) pec_second_medium(sim, x, frequency, c, e[c]);
     if (i2 == MEDIUM_INDEX_NONE) {
       if (!first_anisotropic) continue;
       copy_row(eps, m1, c);

@@ -24,6 +24,10 @@ FULLY_ANISOTROPIC = {"type": "FullyAnisotropic",
                      "permittivity": [3.0, 0.5, 0.0, 0.5, 2.0, 0.25, 0.0, 0.25, 4.0],
                      "conductivity": [0.0] * 9}
 
+# A lossy metal that "SurfaceImpedance" represents by its conformal surface.
+LOSSY_METAL = {"type": "LossyMetal", "permittivity": 1.0, "conductivity": 58.0,
+               "poles": [[[1.0, 0.0, 0.0, 0.0]], [], []]}
+
 TILT_ABOUT_X = [[1, 0, 0, 0], [0, 0.8, -0.6, 0], [0, 0.6, 0.8, 0], [0, 0, 0, 1]]
 
 NOT_OPENED = 'cannot open the frequency file "{freq}" as an HDF5 file: '
@@ -318,6 +322,15 @@ CASES = [
                                   r"modulus of its determinant, 7\.0597877e-12, is below 2\^-23\), "
                                   r"so the fully anisotropic average cannot be taken")),
                  id="fully-anisotropic-singular-tensor"),
+    pytest.param(structures((sphere((0.3, 0.2, 0.1), radius=0.5), LOSSY_METAL),
+                            (sphere(radius=0.6), FULLY_ANISOTROPIC), prepare=eight_cells),
+                 fatal(re.compile(r'cell \(\d, \d, \d\), E [xyz] at 2e\+14 Hz, between the '
+                                  r'background and PEC: this PEC is the conformal surface of the '
+                                  r'lossy metal medium_list\[0\] \("lossy_metal" '
+                                  r'"SurfaceImpedance" shows a lossy metal as PEC in the cells its '
+                                  r'surface crosses\), and PEC cannot be the second medium of a '
+                                  r'cell with a fully anisotropic medium')),
+                 id="fully-anisotropic-beside-surface-impedance-metal"),
 ]
 
 
