@@ -260,9 +260,8 @@ float lossy_weight(const FaceContext& ctx, const FaceSamples& f, int a) {
   }
   if (top_lossy_sample < 0 || top_lossy < 0) {
     fatal_internal_error(
-        "a lossy metal face along axis %d was measured without a lossy metal "
-        "sample on it",
-        a);
+        "a lossy metal face normal to %c was measured without a lossy metal sample on it",
+        "xyz"[a]);
   }
   const bool union_surface = lossy_count >= 2 && f.metal[top_lossy_sample];
   SamplePoint s[FACE_SAMPLES];

@@ -24,9 +24,9 @@ inline void require_finite(double f, const SamplePoint* points, const ElementArg
   if (std::isfinite(f)) return;
   const Point3& p = points[0].position;
   fatal_internal_error(
-      "the %s of the element at (%.9g, %.9g, %.9g) um for the field component along axis %d is "
+      "the %s of the element at (%.9g, %.9g, %.9g) um for the field component along %c is "
       "not finite (%g); the shapes or the grid there give no measurable interface",
-      what, p.x, p.y, p.z, static_cast<int>(args.component), f);
+      what, p.x, p.y, p.z, "xyz"[args.component], f);
 }
 
 // n scaled to unit length; a (near) zero vector becomes (near) zero.
