@@ -178,6 +178,12 @@ struct InvertedTensor {
   uint16_t other;
 };
 
+InvertedTensor tensor_of(uint16_t medium) { return {false, medium, 0, medium}; }
+
+InvertedTensor mean_of_inverses(uint16_t first, int component, uint16_t other) {
+  return {true, first, component, other};
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void singular_tensor(const Simulation& sim,
                                                             const CellIndex& x, float frequency,
                                                             int c, uint16_t first, uint16_t second,
@@ -278,7 +284,7 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
       }
       // One inverse serves every component: the first medium's tensor is
       // not recomputed, so neither is its inverse (nor its singularity test).
-      m1_inverse = fully_anisotropic_inverse(m1, sim, x, frequency, c, i1, i2, {false, i1, c, i1});
+      m1_inverse = fully_anisotropic_inverse(m1, sim, x, frequency, c, i1, i2, tensor_of(i1));
     } else if (first_anisotropic ? i1 != first_index
                                  : is_uniformly_anisotropic(medium_at_index(media, i1))) {
       first_media_differ(sim, x, frequency, c, i1, i2, first_component, first_index);
@@ -298,11 +304,11 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
       m2 = medium_tensor(*m, x, frequency);
     }
     const ComplexMatrix3 m2_inverse =
-        fully_anisotropic_inverse(m2, sim, x, frequency, c, i1, i2, {false, i2, c, i2});
+        fully_anisotropic_inverse(m2, sim, x, frequency, c, i1, i2, tensor_of(i2));
     ComplexMatrix3 mean;
     for (int n = 0; n < 9; ++n) mean[n] = (m1_inverse[n] + m2_inverse[n]) * Complex(0.5f, 0.0f);
-    const ComplexMatrix3 r = fully_anisotropic_inverse(mean, sim, x, frequency, c, i1, i2,
-                                                       {true, first_index, first_component, i2});
+    const ComplexMatrix3 r = fully_anisotropic_inverse(
+        mean, sim, x, frequency, c, i1, i2, mean_of_inverses(first_index, first_component, i2));
     copy_row(eps, m1, c);
     eps[4 * c] = r[4 * c];
     done[c] = true;

@@ -220,7 +220,8 @@ bool conformal_reading(const PassContext& ctx, int c, int64_t li, int64_t lj, in
   return settled;
 }
 
-// The record of the face that settles E_c in conformal_reading, nullptr
+// The record of the face that settles E_c in conformal_reading (the first
+// flagged slot whose side is not fully open), its slot into `slot`; nullptr
 // when none does.
 const ConformalFaceRecord* settling_face(const ConformalMetalData& data, int c, int64_t li,
                                          int64_t lj, int64_t lk, int& slot) {
