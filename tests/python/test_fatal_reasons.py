@@ -283,6 +283,7 @@ CASES = [
                                   r'inf\); its component E [xyz] lies (in|between) .*'
                                   r'medium_list\[0\].*')),
                  id="conductivity-at-1e-30-hz"),
+    # One short line (at most 1000 characters) that holds both media.
     pytest.param(custom_medium_under_a_long_folder,
                  fatal(re.compile(r'(?=.{1,1000}$)cell \(2, 2, 2\): element \(0, 0\) of "eps" at '
                                   r'1e-30 Hz is not a finite number \(real part [^,]+, imaginary '
