@@ -86,7 +86,7 @@ std::shared_ptr<Geometry> load_meshed_polyslab_entry(const nlohmann::json& entry
 
   std::vector<TriangleFace> faces;
   try {
-    mesh_polyslab(faces, vertices, t, d, angle, entry_label(options.where, options.structure_name));
+    mesh_polyslab(faces, vertices, t, d, angle, geometry_entry_label(options));
   } catch (const InputError& e) {
     return reject_entry("PolySlab",
                         std::string("cannot mesh the tilted slanted slab: ") + e.what());

@@ -20,9 +20,9 @@ void Cylinder::bounds(BoundingBox& out) const {
     case REFERENCE_TOP: r = tan_angle > 0.0 ? radius + tan_angle * height : radius; break;
     default:
       fatal_internal_error(
-          "a Cylinder holds the reference plane code %d, which is none of bottom, "
-          "middle and top",
-          static_cast<int>(reference_plane));
+          "%s: a Cylinder holds the reference plane code %d, which is none of bottom, middle and "
+          "top",
+          geometry_name(*this), static_cast<int>(reference_plane));
   }
   BoundingBox local;
   local.min = Point3{std::min(r, -r), std::min(r, -r), std::min(z_min, z_max)};

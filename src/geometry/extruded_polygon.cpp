@@ -42,9 +42,8 @@ bool cap_edge_passes(const Point2& a, const Point2& b, const Point2& w, double t
 
 ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Point2>& vertices,
                                  const std::vector<double>& bulges, double height, double dilation,
-                                 const std::string& label_text)
+                                 const std::string& name)
     : StraightExtrusion(to_world, true, height), dilation(dilation) {
-  label = label_text;
   polygon.vertices = vertices;
   const bool any_bulge =
       std::any_of(bulges.begin(), bulges.end(), [](double b) { return std::fabs(b) >= MIN_BULGE; });
@@ -56,7 +55,7 @@ ExtrudedPolygon::ExtrudedPolygon(const Transform& to_world, const std::vector<Po
       fatal_internal_error(
           "%s: a PolySlab with both a \"dilation\" (%s) and bulge arcs (\"bulges\") is not "
           "accepted; arcs cannot be dilated",
-          geometry_name(*this), NumberText(dilation).c_str());
+          name.c_str(), NumberText(dilation).c_str());
     }
     polygon.vertices = offset_points(polygon.vertices, dilation_directions(polygon), dilation);
   }

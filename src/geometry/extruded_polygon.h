@@ -18,10 +18,11 @@ class ExtrudedPolygon : public StraightExtrusion {
   // 2^-23), the clean-up and counter-clockwise order, the dilation (a dilation
   // together with arcs takes the internal-error exit), the segment tree (no
   // arcs, at least one vertex) and the vertex angles. bulges is empty or holds
-  // one value per vertex. `label` names the entry in messages (Geometry::label).
+  // one value per vertex. `name` is how the exit names the slab (the loader
+  // gives its entry's label, which it stores once the slab is built).
   ExtrudedPolygon(const Transform& to_world, const std::vector<Point2>& vertices,
                   const std::vector<double>& bulges, double height, double dilation,
-                  const std::string& label = {});
+                  const std::string& name = UNNAMED_GEOMETRY);
 
   void bounds(BoundingBox& out) const override;
   bool is_convex() const override;

@@ -138,7 +138,7 @@ std::shared_ptr<Geometry> load_polyslab_entry(const nlohmann::json& entry, const
     Point3 bottom{0.0, 0.0, 0.0};
     bottom[a] = zc - t / 2.0;  // the local origin on the bottom face
     return std::make_shared<ExtrudedPolygon>(extrusion_frame(outer, bottom, a), vertices, bulges, t,
-                                             d, entry_label(options.where, options.structure_name));
+                                             d, geometry_entry_label(options));
   }
   if (!keeps_axis(outer, a)) return load_meshed_polyslab_entry(entry, outer, options, depth);
   Point3 middle{0.0, 0.0, 0.0};

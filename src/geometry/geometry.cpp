@@ -35,7 +35,7 @@ namespace {
 }  // namespace
 
 const char* geometry_name(const Geometry& shape) {
-  return shape.label.empty() ? "a geometry" : shape.label.c_str();
+  return shape.label.empty() ? UNNAMED_GEOMETRY : shape.label.c_str();
 }
 
 bool Geometry::in_axial_range(const Point3&, double) const { no_cross_section(*this); }

@@ -71,8 +71,9 @@ class Geometry {
   bool has_edges = false;
   bool sampling_allowed = true;
   // How messages name the geometry object, e.g.
-  // `struct_list[3].operand_a (structure "waveguide")`; set by the loader,
-  // empty for a shape built outside it.
+  // `struct_list[3].operand_a (structure "waveguide")`; set by the loader
+  // once the shape is built (geometry_entry_label), empty for a shape built
+  // outside it.
   std::string label;
   // World bounds, filled by world_bounds on the calling thread before any
   // parallel region; only read afterwards.
@@ -87,7 +88,10 @@ class Geometry {
   bool similarity_map = true;
 };
 
-// The geometry's label for a message, "a geometry" when it has none
+// How messages name a geometry object that has no label.
+inline constexpr const char* UNNAMED_GEOMETRY = "an unnamed geometry";
+
+// The geometry's label for a message, UNNAMED_GEOMETRY when it has none
 // (allocates nothing).
 const char* geometry_name(const Geometry& shape);
 

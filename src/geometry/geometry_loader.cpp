@@ -127,7 +127,7 @@ int read_sheet_normal_axis(const nlohmann::json& entry, const GeometryLoadOption
     if (d > -1.0 && d < 3.0) return static_cast<int>(d);
   }
   fatal_internal_error("%s: the 2D sheet's \"normal_axis\" is %s; it must be 0, 1 or 2",
-                       entry_label(options.where, options.structure_name).c_str(),
+                       geometry_entry_label(options).c_str(),
                        geometry_has(entry, "normal_axis") ? json_excerpt(v).c_str() : "missing");
 }
 
@@ -149,7 +149,7 @@ void apply_sheet_and_axis(const nlohmann::json& entry, const Transform& outer, G
       fatal_internal_error(
           "%s: the enclosing \"Transformed\" tilts the 2D sheet's normal off the %c axis "
           "(\"normal_axis\" %d); a sheet must stay on a grid plane",
-          entry_label(options.where, options.structure_name).c_str(), "xyz"[n], n);
+          geometry_entry_label(options).c_str(), "xyz"[n], n);
     }
     if (result != nullptr) {
       result->axis = n;
@@ -251,10 +251,13 @@ std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, cons
   }
   apply_sheet_and_axis(entry, outer, type, axis, options, result.get());
   // The innermost object names a shape that a "Transformed" entry wraps.
-  if (result && result->label.empty()) {
-    result->label = entry_label(options.where, options.structure_name);
-  }
+  if (result && result->label.empty()) result->label = geometry_entry_label(options);
   return result;
+}
+
+std::string geometry_entry_label(const GeometryLoadOptions& options) {
+  if (options.where.empty()) return UNNAMED_GEOMETRY;
+  return entry_label(options.where, options.structure_name);
 }
 
 GeometryLoadOptions nested_options(const GeometryLoadOptions& options, const std::string& key) {

@@ -46,6 +46,13 @@ inline constexpr int MAX_GEOMETRY_DEPTH = 64;
 std::shared_ptr<Geometry> load_geometry_nested(const nlohmann::json& entry, const Transform& outer,
                                                const GeometryLoadOptions& options, int depth);
 
+// How messages name the geometry object being loaded, and the label its
+// shape gets: its place and its structure's name (entry_label), or
+// UNNAMED_GEOMETRY for an object loaded without a place. A shape whose
+// building can fail takes it as the name of its messages; load_geometry
+// stores it as the shape's label once the shape is built.
+std::string geometry_entry_label(const GeometryLoadOptions& options);
+
 // The options of the nested geometry object at `key` of an entry ("operand_a",
 // "geometries[2]", ...): the same, with where extended by ".key".
 GeometryLoadOptions nested_options(const GeometryLoadOptions& options, const std::string& key);

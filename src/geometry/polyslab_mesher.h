@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/geometry.h"
 #include "geometry/point.h"
 #include "geometry/polygon.h"
 #include "geometry/triangle_mesh.h"
@@ -36,11 +37,11 @@ inline constexpr uint64_t MESH_POLYSLAB_MAX_FACES = 4'000'000;
 // that collapses to fewer than three vertices gets no cap faces. A failure of
 // the cap triangulation (edges that cross, a vertex repeated away from its
 // twin) takes the internal-error exit, whose reason names the slab by
-// `label` (its entry, as messages name it).
+// `label` (its entry's label from the loader).
 std::vector<TriangleFace>& mesh_polyslab(std::vector<TriangleFace>& out,
                                          const std::vector<Point2>& vertices, double h,
                                          double dilation, double theta,
-                                         const std::string& label = "a tilted PolySlab");
+                                         const std::string& label = UNNAMED_GEOMETRY);
 
 // Appends the quad p0 p1 p2 p3 as two triangles split along its shorter
 // diagonal (p1-p3 when the diagonals are equal).

@@ -123,8 +123,7 @@ std::shared_ptr<CustomMedium> read_box_values(hid_t group) {
   read_box(group, origin, size);
   read_required_hdf5_dataset(group, "subpixel", subpixel);
 
-  auto medium = std::make_shared<CustomMedium>(size, origin);
-  medium->label = hdf5_describe(group, "group", "");
+  auto medium = std::make_shared<CustomMedium>(size, origin, hdf5_describe(group, "group", ""));
   const auto points = static_cast<size_t>(medium->point_count());
   const std::string box_text = "the box of " + std::to_string(size[0]) + " x " +
                                std::to_string(size[1]) + " x " + std::to_string(size[2]) +

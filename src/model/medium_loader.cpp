@@ -69,8 +69,7 @@ std::shared_ptr<MediumModel> load_medium(const nlohmann::json& entry_json,
                                          const std::string& where) {
   const JsonField entry(entry_json, where);
   entry.require_object();
-  auto medium = std::make_shared<UniformMedium>(3, MEDIUM);
-  medium->label = where;
+  auto medium = std::make_shared<UniformMedium>(3, MEDIUM, where);
 
   bool penetrable = false;
   if (entry.has_value("penetrable")) penetrable = entry["penetrable"].as_bool();

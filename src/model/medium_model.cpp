@@ -1,18 +1,22 @@
 #include "model/medium_model.h"
 
+#include <utility>
+
 #include "common/constants.h"
 #include "common/fatal_error.h"
 
 namespace vexlam {
 
-MediumModel::MediumModel(size_t value_count, ComponentKind kind)
-    : component_kind{kind, kind, kind}, eps_inf(value_count, 1.0f), sigma(value_count, 0.0f) {
+MediumModel::MediumModel(size_t value_count, ComponentKind kind, std::string label_)
+    : component_kind{kind, kind, kind},
+      eps_inf(value_count, 1.0f),
+      sigma(value_count, 0.0f),
+      label(std::move(label_)) {
   check_component_kinds(*this);
   if (kind == FULLY_ANISOTROPIC && value_count != 9) {
     fatal_internal_error(
-        "a fully anisotropic medium was made with %zu values instead of the 9 of "
-        "its tensor",
-        value_count);
+        "%s is fully anisotropic but was made with %zu values instead of the 9 of its tensor",
+        medium_name(*this), value_count);
   }
 }
 
@@ -21,9 +25,9 @@ MediumModel::~MediumModel() = default;
 UniformMedium::~UniformMedium() = default;
 
 CustomMedium::CustomMedium(const std::array<int32_t, 3>& size_,
-                           const std::array<int32_t, 3>& origin_)
+                           const std::array<int32_t, 3>& origin_, std::string label_)
     : MediumModel(static_cast<size_t>(3 * static_cast<int64_t>(size_[0]) * size_[1] * size_[2]),
-                  CUSTOM),
+                  CUSTOM, std::move(label_)),
       size(size_),
       origin(origin_) {}
 
@@ -51,7 +55,7 @@ int32_t CustomMedium::data_index(int32_t i, int32_t j, int32_t k) const {
 }
 
 const char* medium_name(const MediumModel& medium) {
-  return medium.label.empty() ? "(unnamed)" : medium.label.c_str();
+  return medium.label.empty() ? UNNAMED_MEDIUM : medium.label.c_str();
 }
 
 void set_component_kinds(MediumModel& medium, ComponentKind kind) {
@@ -62,14 +66,14 @@ void check_component_kinds(const MediumModel& medium) {
   const auto& k = medium.component_kind;
   for (ComponentKind c : k) {
     if (static_cast<uint8_t>(c) >= INVALID_COMPONENT_KIND) {
-      fatal_internal_error("the medium %s has the component kind code %d, which is no kind",
+      fatal_internal_error("%s has the component kind code %d, which is no kind",
                            medium_name(medium), static_cast<int>(c));
     }
   }
   if ((k[0] == FULLY_ANISOTROPIC || k[0] == CUSTOM) && (k[1] != k[0] || k[2] != k[0])) {
     fatal_internal_error(
-        "the medium %s has the component kinds %d, %d, %d; a custom or fully anisotropic medium "
-        "must be so along all three axes",
+        "%s has the component kinds %d, %d, %d; a custom or fully anisotropic medium must be so "
+        "along all three axes",
         medium_name(medium), static_cast<int>(k[0]), static_cast<int>(k[1]),
         static_cast<int>(k[2]));
   }

@@ -72,9 +72,11 @@ struct NonlinearSpec {
 class MediumModel {
  public:
   // All three kinds = kind; value_count permittivities 1 and conductivities
-  // 0; no poles; subpixel flags true. Takes the internal-error exit for an
-  // invalid kind combination (see check_component_kinds).
-  MediumModel(size_t value_count, ComponentKind kind);
+  // 0; no poles; subpixel flags true; `label` as messages name it (see
+  // `label` below), there already for the checks made here. Takes the
+  // internal-error exit for an invalid kind combination (see
+  // check_component_kinds).
+  MediumModel(size_t value_count, ComponentKind kind, std::string label = {});
   virtual ~MediumModel();
 
   MediumModel(const MediumModel&) = delete;
@@ -110,7 +112,8 @@ class MediumModel {
   std::vector<Pole> lossy_metal_poles;
   NonlinearSpec nonlinear_spec;
   // How messages name the medium: `medium_list[2]`, or the HDF5 group of a
-  // custom medium; set by the loaders.
+  // custom medium; given at construction by the loaders, empty for a medium
+  // made outside them.
   std::string label;
 };
 
@@ -130,7 +133,8 @@ class CustomMedium final : public MediumModel {
   // size = (nx, ny, nz), origin = absolute indices of the box's first cell.
   // The point count nx ny nz must be non-negative and fit a signed 32-bit
   // data index (the loader checks this before constructing).
-  CustomMedium(const std::array<int32_t, 3>& size, const std::array<int32_t, 3>& origin);
+  CustomMedium(const std::array<int32_t, 3>& size, const std::array<int32_t, 3>& origin,
+               std::string label = {});
   ~CustomMedium() override;
 
   // Clamps the cell onto the box on the sides whose clamp flag is set; a cell
@@ -150,7 +154,11 @@ class CustomMedium final : public MediumModel {
   std::array<bool, 6> clamp_sides = {false, false, false, false, false, false};
 };
 
-// The medium's label for a message (allocates nothing).
+// How messages name a medium that has no label.
+inline constexpr const char* UNNAMED_MEDIUM = "an unnamed medium";
+
+// The medium's label for a message, UNNAMED_MEDIUM when it has none
+// (allocates nothing).
 const char* medium_name(const MediumModel& medium);
 
 // Sets all three kinds of a medium to one value.

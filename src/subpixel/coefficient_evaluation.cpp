@@ -3,13 +3,16 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 
 #include "common/fatal_error.h"
 #include "common/message_text.h"
 #include "common/tolerance.h"
+#include "model/medium_index.h"
 #include "model/simulation.h"
 #include "subpixel/complex_matrix.h"
 #include "subpixel/interface_treatment.h"
+#include "subpixel/subpixel_cell_pass.h"
 
 namespace vexlam {
 
@@ -35,70 +38,195 @@ ComplexMatrix3 medium_tensor(const MediumModel& m, const CellIndex& x, float fre
   return evaluate_medium_at_frequency(m, x.i, x.j, x.k, frequency);
 }
 
-// Where a component lies, for messages: "in medium_list[0]" or "between
-// medium_list[0] and the background". Allocates nothing.
+// The longest medium name the media texts below hold whole: a custom
+// medium's label (its quoted HDF5 file path and group) stays well within it.
+constexpr size_t NAME_BYTES = 512;
+
+// What a medium index names (medium_index_name) as the media texts hold it:
+// whole when it has at most NAME_BYTES bytes, else its first bytes cut at a
+// UTF-8 character boundary and ended by "...", so that one long name cannot
+// push the rest of a reason out. Allocates nothing.
+class MediumNameText {
+ public:
+  MediumNameText(const Simulation& sim, uint16_t index) {
+    const char* name = medium_index_name(sim.media, index);
+    size_t n = std::strlen(name);
+    const bool cut = n > NAME_BYTES;
+    if (cut) {
+      n = NAME_BYTES;
+      // Back off over continuation bytes (10xxxxxx) to the start of a character.
+      while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0u) == 0x80u) --n;
+    }
+    std::memcpy(text_, name, n);
+    std::memcpy(text_ + n, cut ? "..." : "", cut ? 4 : 1);
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[NAME_BYTES + sizeof "..."];
+};
+
+// Where a component lies, for messages: "in medium_list[0]" (its one
+// medium, or both media the same) or "between medium_list[0] and the
+// background". Sized for two whole names, so neither is lost to the other.
+// Allocates nothing.
 class MediaText {
  public:
   MediaText(const Simulation& sim, uint16_t first, uint16_t second) {
-    const char* a = medium_index_name(sim.media, first);
-    if (second == MEDIUM_INDEX_NONE) {
-      std::snprintf(text_, sizeof text_, "in %s", a);
+    const MediumNameText a(sim, first);
+    if (second == MEDIUM_INDEX_NONE || second == first) {
+      std::snprintf(text_, sizeof text_, "in %s", a.c_str());
     } else {
-      std::snprintf(text_, sizeof text_, "between %s and %s", a,
-                    medium_index_name(sim.media, second));
+      std::snprintf(text_, sizeof text_, "between %s and %s", a.c_str(),
+                    MediumNameText(sim, second).c_str());
     }
   }
   const char* c_str() const { return text_; }
 
  private:
-  char text_[320];
+  char text_[2 * sizeof(MediumNameText) + 16];
 };
+
+// A non-finite element of a tensor about to be returned: the reason names the
+// cell, the element, the media of its row's component and the frequency. Out
+// of line, so that its texts stay off the stack of the per-cell evaluation.
+[[noreturn, gnu::cold, gnu::noinline]] void non_finite_failure(const Complex& v, int n,
+                                                               const CellMaterialRecord& record,
+                                                               const Simulation& sim,
+                                                               const CellIndex& x, float frequency,
+                                                               bool magnetic) {
+  const int row = n / 3;
+  const ComponentMaterial& b = record.blocks[(magnetic ? RECORD_H : RECORD_E) + row];
+  const MediaText media(sim, b.first_medium, b.second_medium);
+  fatal_internal_error(
+      "cell (%d, %d, %d): element (%d, %d) of \"%s\" at %s Hz is not a finite number (real "
+      "part %s, imaginary part %s); its component %c %c lies %s",
+      x.i, x.j, x.k, row, n % 3, magnetic ? "mu" : "eps", NumberText(frequency).c_str(),
+      NumberText(v.real()).c_str(), NumberText(v.imag()).c_str(), magnetic ? 'H' : 'E', "xyz"[row],
+      media.c_str());
+}
 
 // Every element of a tensor about to be returned must be a number: whichever
 // path produced it (whole medium tensors, averaged inverses, per-component
 // values, magnetic terms), a non-finite element is an internal error, never a
-// result. The reason names the cell, the element, the media of its row's
-// component and the frequency.
+// result.
 void require_finite(const Complex (&tensor)[9], const CellMaterialRecord& record,
                     const Simulation& sim, const CellIndex& x, float frequency, bool magnetic) {
   for (int n = 0; n < 9; ++n) {
     const Complex& v = tensor[n];
     if (std::isfinite(v.real()) && std::isfinite(v.imag())) continue;
-    const int row = n / 3;
-    const ComponentMaterial& b = record.blocks[(magnetic ? RECORD_H : RECORD_E) + row];
-    const MediaText media(sim, b.first_medium, b.second_medium);
-    fatal_internal_error(
-        "cell (%d, %d, %d): element (%d, %d) of \"%s\" at %s Hz is not a finite number (real "
-        "part %s, imaginary part %s); its component %c %c lies %s",
-        x.i, x.j, x.k, row, n % 3, magnetic ? "mu" : "eps", NumberText(frequency).c_str(),
-        NumberText(v.real()).c_str(), NumberText(v.imag()).c_str(), magnetic ? 'H' : 'E',
-        "xyz"[row], media.c_str());
+    non_finite_failure(v, n, record, sim, x, frequency, magnetic);
   }
 }
 
+// The longest explanation the fully anisotropic reasons give, names aside.
+constexpr size_t EXPLANATION_BYTES = 320;
+
 // A cell that the fully anisotropic evaluation cannot take: the reason names
 // the cell, the component, its two media and what went wrong.
-[[noreturn]] void fully_anisotropic_failure(const Simulation& sim, const CellIndex& x,
-                                            float frequency, int c, uint16_t first, uint16_t second,
-                                            const char* problem) {
+[[noreturn, gnu::cold, gnu::noinline]] void fully_anisotropic_failure(
+    const Simulation& sim, const CellIndex& x, float frequency, int c, uint16_t first,
+    uint16_t second, const char* problem) {
   fatal_internal_error("cell (%d, %d, %d), %s at %s Hz, %s: %s", x.i, x.j, x.k,
                        electric_component_name(c), NumberText(frequency).c_str(),
                        MediaText(sim, first, second).c_str(), problem);
+}
+
+// E c's first medium is not the one its cell's first component set.
+[[noreturn, gnu::cold, gnu::noinline]] void first_media_differ(const Simulation& sim,
+                                                               const CellIndex& x, float frequency,
+                                                               int c, uint16_t first,
+                                                               uint16_t second, int set_by,
+                                                               uint16_t set_medium) {
+  char problem[sizeof(MediumNameText) + EXPLANATION_BYTES];
+  std::snprintf(problem, sizeof problem,
+                "its first medium is not that of %s (%s); the components of a cell with a fully "
+                "anisotropic medium must share their first medium",
+                electric_component_name(set_by), MediumNameText(sim, set_medium).c_str());
+  fully_anisotropic_failure(sim, x, frequency, c, first, second, problem);
+}
+
+// E c has PEC as its second medium. The per-cell pass puts PEC there for the
+// conformal surface of a surface-impedance lossy metal as well as for PEC
+// itself; the reason says which lossy metal it was, when it was one.
+[[noreturn, gnu::cold, gnu::noinline]] void pec_second_medium(const Simulation& sim,
+                                                              const CellIndex& x, float frequency,
+                                                              int c, const ComponentMaterial& b) {
+  static const char rule[] =
+      "PEC cannot be the second medium of a cell with a fully anisotropic medium";
+  const uint16_t metal = conformal_metal_of_component(c, x.i, x.j, x.k, b);
+  if (!is_medium_position(metal)) {
+    fully_anisotropic_failure(sim, x, frequency, c, b.first_medium, b.second_medium, rule);
+  }
+  char problem[sizeof(MediumNameText) + EXPLANATION_BYTES];
+  std::snprintf(problem, sizeof problem,
+                "this PEC is the conformal surface of the lossy metal %s (\"lossy_metal\" "
+                "\"SurfaceImpedance\" shows a lossy metal as PEC in the cells its surface "
+                "crosses), and %s",
+                MediumNameText(sim, metal).c_str(), rule);
+  fully_anisotropic_failure(sim, x, frequency, c, b.first_medium, b.second_medium, problem);
+}
+
+// Which tensor the fully anisotropic evaluation inverts, for the reason of a
+// singular one: the permittivity tensor of `medium`, or (mean) the mean of
+// the inverse tensors of `medium`, the first medium of `component` that
+// serves every component of the cell, and of `other`.
+struct InvertedTensor {
+  bool mean;
+  uint16_t medium;
+  int component;
+  uint16_t other;
+};
+
+InvertedTensor tensor_of(uint16_t medium) { return {false, medium, 0, medium}; }
+
+InvertedTensor mean_of_inverses(uint16_t first, int component, uint16_t other) {
+  return {true, first, component, other};
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void singular_tensor(const Simulation& sim,
+                                                            const CellIndex& x, float frequency,
+                                                            int c, uint16_t first, uint16_t second,
+                                                            const InvertedTensor& t,
+                                                            float modulus) {
+  const MediumNameText a(sim, t.medium);
+  char tensor[2 * sizeof(MediumNameText) + EXPLANATION_BYTES];
+  if (!t.mean) {
+    std::snprintf(tensor, sizeof tensor, "the permittivity tensor of %s", a.c_str());
+  } else {
+    // The medium of another component is named as such.
+    char whose[48] = "";
+    if (t.component != c) {
+      std::snprintf(whose, sizeof whose, " (the first medium of %s)",
+                    electric_component_name(t.component));
+    }
+    if (t.other == t.medium) {
+      std::snprintf(tensor, sizeof tensor,
+                    "the mean of the inverse permittivity tensor of %s%s with itself", a.c_str(),
+                    whose);
+    } else {
+      std::snprintf(tensor, sizeof tensor,
+                    "the mean of the inverse permittivity tensors of %s%s and %s", a.c_str(), whose,
+                    MediumNameText(sim, t.other).c_str());
+    }
+  }
+  char problem[sizeof tensor + EXPLANATION_BYTES];
+  std::snprintf(problem, sizeof problem,
+                "%s is singular (the modulus of its determinant, %s, is below 2^-23), so the "
+                "fully anisotropic average cannot be taken",
+                tensor, NumberText(modulus).c_str());
+  fully_anisotropic_failure(sim, x, frequency, c, first, second, problem);
 }
 
 // The inverse of a tensor that the fully anisotropic evaluation needs; a
 // singular one ends the request, naming the cell and the tensor.
 ComplexMatrix3 fully_anisotropic_inverse(const ComplexMatrix3& tensor, const Simulation& sim,
                                          const CellIndex& x, float frequency, int c, uint16_t first,
-                                         uint16_t second, const char* which) {
+                                         uint16_t second, const InvertedTensor& which) {
   ComplexMatrix3 inverse;
   if (!invert_complex_3x3(tensor, inverse)) {
-    char problem[160];
-    std::snprintf(problem, sizeof problem,
-                  "%s is singular (the modulus of its determinant is below 2^-23), so the fully "
-                  "anisotropic average cannot be taken",
-                  which);
-    fully_anisotropic_failure(sim, x, frequency, c, first, second, problem);
+    singular_tensor(sim, x, frequency, c, first, second, which,
+                    complex_determinant_modulus_3x3(tensor));
   }
   return inverse;
 }
@@ -156,24 +284,13 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
       }
       // One inverse serves every component: the first medium's tensor is
       // not recomputed, so neither is its inverse (nor its singularity test).
-      m1_inverse = fully_anisotropic_inverse(m1, sim, x, frequency, c, i1, i2,
-                                             "the permittivity tensor of the first medium");
+      m1_inverse = fully_anisotropic_inverse(m1, sim, x, frequency, c, i1, i2, tensor_of(i1));
     } else if (first_anisotropic ? i1 != first_index
                                  : is_uniformly_anisotropic(medium_at_index(media, i1))) {
-      char problem[288];
-      std::snprintf(problem, sizeof problem,
-                    "its first medium is not that of %s (%s); the components of a cell with a "
-                    "fully anisotropic medium must share their first medium",
-                    electric_component_name(first_component),
-                    medium_index_name(media, first_index));
-      fully_anisotropic_failure(sim, x, frequency, c, i1, i2, problem);
+      first_media_differ(sim, x, frequency, c, i1, i2, first_component, first_index);
     }
 
-    if (i2 == MEDIUM_INDEX_PEC) {
-      fully_anisotropic_failure(sim, x, frequency, c, i1, i2,
-                                "PEC cannot be the second medium of a cell with a fully "
-                                "anisotropic medium");
-    }
+    if (i2 == MEDIUM_INDEX_PEC) pec_second_medium(sim, x, frequency, c, e[c]);
     if (i2 == MEDIUM_INDEX_NONE) {
       if (!first_anisotropic) continue;
       copy_row(eps, m1, c);
@@ -186,12 +303,12 @@ void full_tensor_path(const CellMaterialRecord& record, const Simulation& sim, c
     } else if (const MediumModel* m = medium_at_index(media, i2)) {
       m2 = medium_tensor(*m, x, frequency);
     }
-    const ComplexMatrix3 m2_inverse = fully_anisotropic_inverse(
-        m2, sim, x, frequency, c, i1, i2, "the permittivity tensor of the second medium");
+    const ComplexMatrix3 m2_inverse =
+        fully_anisotropic_inverse(m2, sim, x, frequency, c, i1, i2, tensor_of(i2));
     ComplexMatrix3 mean;
     for (int n = 0; n < 9; ++n) mean[n] = (m1_inverse[n] + m2_inverse[n]) * Complex(0.5f, 0.0f);
     const ComplexMatrix3 r = fully_anisotropic_inverse(
-        mean, sim, x, frequency, c, i1, i2, "the mean of the two media's inverse tensors");
+        mean, sim, x, frequency, c, i1, i2, mean_of_inverses(first_index, first_component, i2));
     copy_row(eps, m1, c);
     eps[4 * c] = r[4 * c];
     done[c] = true;

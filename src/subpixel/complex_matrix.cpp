@@ -4,8 +4,22 @@
 
 namespace vexlam {
 
+namespace {
+
+using C = std::complex<float>;
+
+// The determinant by the first row's cofactors, in the one order that the
+// inverse and the modulus of a singular tensor's message both use.
+C determinant_3x3(const ComplexMatrix3& a) {
+  const C minor0 = a[4] * a[8] - a[7] * a[5];
+  const C minor1 = a[3] * a[8] - a[6] * a[5];
+  const C minor2 = a[3] * a[7] - a[4] * a[6];
+  return (a[0] * minor0 - a[1] * minor1) + minor2 * a[2];
+}
+
+}  // namespace
+
 bool invert_complex_3x3(const ComplexMatrix3& a, ComplexMatrix3& out) {
-  using C = std::complex<float>;
   const C& a00 = a[0];
   const C& a01 = a[1];
   const C& a02 = a[2];
@@ -16,10 +30,7 @@ bool invert_complex_3x3(const ComplexMatrix3& a, ComplexMatrix3& out) {
   const C& a21 = a[7];
   const C& a22 = a[8];
 
-  const C minor0 = a11 * a22 - a21 * a12;
-  const C minor1 = a10 * a22 - a20 * a12;
-  const C minor2 = a10 * a21 - a11 * a20;
-  const C det = (a00 * minor0 - a01 * minor1) + minor2 * a02;
+  const C det = determinant_3x3(a);
   // The modulus is compared in single precision, like the rest of the tensor
   // arithmetic. A NaN determinant does not compare below the threshold.
   if (std::abs(det) < FLOAT_EPSILON_F) return false;
@@ -35,6 +46,10 @@ bool invert_complex_3x3(const ComplexMatrix3& a, ComplexMatrix3& out) {
   out[7] = (a01 * a20 - a00 * a21) * r;
   out[8] = (a00 * a11 - a01 * a10) * r;
   return true;
+}
+
+float complex_determinant_modulus_3x3(const ComplexMatrix3& a) {
+  return std::abs(determinant_3x3(a));
 }
 
 }  // namespace vexlam

@@ -21,4 +21,8 @@ inline constexpr ComplexMatrix3 complex_identity_3x3() {
 // internal-error exit). `out` must not be `a`.
 bool invert_complex_3x3(const ComplexMatrix3& a, ComplexMatrix3& out);
 
+// The modulus of the determinant that invert_complex_3x3 compares with
+// 2^-23, the same bits: what the message of a singular tensor shows.
+float complex_determinant_modulus_3x3(const ComplexMatrix3& a);
+
 }  // namespace vexlam

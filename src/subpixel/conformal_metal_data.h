@@ -138,9 +138,9 @@ inline size_t face_record_position(const ConformalMetalData& data, const int64_t
   const uint32_t w = data.index_word(data.cell_position(cell[0], cell[1], cell[2]), axis);
   if ((w & CONFORMAL_RECORD_BIT) == 0) {
     fatal_internal_error(
-        "the conformal face along axis %d of cell (%lld, %lld, %lld) of the span "
+        "the conformal face normal to %c of cell (%lld, %lld, %lld) of the span "
         "was read as flagged but has no record",
-        axis, static_cast<long long>(cell[0]), static_cast<long long>(cell[1]),
+        "xyz"[axis], static_cast<long long>(cell[0]), static_cast<long long>(cell[1]),
         static_cast<long long>(cell[2]));
   }
   const uint32_t at = w & CONFORMAL_RECORD_POSITION_MASK;

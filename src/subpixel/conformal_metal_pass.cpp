@@ -109,8 +109,7 @@ float side_limit(const Simulation& sim, uint16_t code, int axis, int64_t i, int6
   const int64_t at = 3 * d + axis;
   if (d < 0 || static_cast<uint64_t>(at) >= medium->eps_inf.size()) {
     fatal_internal_error(
-        "cell (%lld, %lld, %lld): the medium %s gave the data point %lld, which "
-        "it does not hold",
+        "cell (%lld, %lld, %lld): %s gave the data point %lld, which it does not hold",
         static_cast<long long>(i), static_cast<long long>(j), static_cast<long long>(k),
         medium_name(*medium), static_cast<long long>(d));
   }
@@ -261,9 +260,8 @@ float lossy_weight(const FaceContext& ctx, const FaceSamples& f, int a) {
   }
   if (top_lossy_sample < 0 || top_lossy < 0) {
     fatal_internal_error(
-        "a lossy metal face along axis %d was measured without a lossy metal "
-        "sample on it",
-        a);
+        "a lossy metal face normal to %c was measured without a lossy metal sample on it",
+        "xyz"[a]);
   }
   const bool union_surface = lossy_count >= 2 && f.metal[top_lossy_sample];
   SamplePoint s[FACE_SAMPLES];

@@ -1,6 +1,7 @@
 #include "subpixel/conformal_post_passes.h"
 
 #include "common/fatal_error.h"
+#include "model/medium_index.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
 #include "subpixel/metal_sample.h"

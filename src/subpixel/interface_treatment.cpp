@@ -1,6 +1,7 @@
 #include "subpixel/interface_treatment.h"
 
 #include "common/fatal_error.h"
+#include "model/medium_index.h"
 
 namespace vexlam {
 
@@ -18,31 +19,6 @@ int32_t metal_treatment(SubpixelMethod method, bool normal_dominant) {
 }
 
 }  // namespace
-
-const MediumModel* medium_at_index(const std::vector<std::shared_ptr<MediumModel>>& media,
-                                   uint16_t index) {
-  if (!is_medium_position(index)) return nullptr;
-  if (index >= media.size() || !media[index]) {
-    fatal_internal_error("the medium index %u names none of the %zu loaded media",
-                         static_cast<unsigned>(index), media.size());
-  }
-  return media[index].get();
-}
-
-const char* medium_index_name(const std::vector<std::shared_ptr<MediumModel>>& media,
-                              uint16_t index) {
-  switch (index) {
-    case MEDIUM_INDEX_BACKGROUND: return "the background";
-    case MEDIUM_INDEX_PEC: return "PEC";
-    case MEDIUM_INDEX_PMC: return "PMC";
-    case MEDIUM_INDEX_NONE: return "no medium";
-    default: break;
-  }
-  if (!is_medium_position(index) || index >= media.size() || !media[index]) {
-    return "an unknown medium index";
-  }
-  return medium_name(*media[index]);
-}
 
 const char* electric_component_name(int component) {
   static const char* const names[3] = {"E x", "E y", "E z"};

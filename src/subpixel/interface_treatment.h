@@ -9,19 +9,6 @@
 
 namespace vexlam {
 
-// The medium a medium index names: nullptr for the codes above the medium
-// positions (background, PEC, PMC, none). A position past the end of the
-// media list cannot come from a loaded simulation and takes the
-// internal-error exit instead of reading out of bounds.
-const MediumModel* medium_at_index(const std::vector<std::shared_ptr<MediumModel>>& media,
-                                   uint16_t index);
-
-// How messages name what a medium index holds: the medium's label
-// (`medium_list[2]`), "the background", "PEC", "PMC" or "no medium".
-// Allocates nothing, so the internal-error exit may use it on any thread.
-const char* medium_index_name(const std::vector<std::shared_ptr<MediumModel>>& media,
-                              uint16_t index);
-
 // "E x", "E y", "E z" for component 0, 1, 2: the field component in messages.
 const char* electric_component_name(int component);
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "common/fatal_error.h"
+#include "model/medium_index.h"
 #include "model/medium_model.h"
 #include "model/simulation.h"
-#include "subpixel/interface_treatment.h"
 
 namespace vexlam {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_test_support.h"
 #include "polygon_test_support.h"
 #include "shape_test_support.h"
 
@@ -111,7 +112,10 @@ TEST(Cylinder, NegativeReferenceRadiusOfAConeThroughItsApexIsTheSameCone) {
 TEST(CylinderDeathTest, BoundsOfAnUnknownReferencePlane) {
   const Cylinder g(Transform{}, 2.0, 0.1, 7, 1.0);
   BoundingBox b;
-  EXPECT_EXIT(g.bounds(b), ::testing::ExitedWithCode(1), "An internal error has occured");
+  EXPECT_EXIT(g.bounds(b), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "an unnamed geometry: a Cylinder holds the reference plane code 7, which is "
+                  "none of bottom, middle and top"));
 }
 
 // The frustum against its meridian section: inside, and outside beside the

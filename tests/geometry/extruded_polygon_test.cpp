@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common/fatal_test_support.h"
 #include "polygon_test_support.h"
 
 namespace vexlam {
@@ -99,7 +100,14 @@ TEST(ExtrudedPolygon, ArcsDisableTheTreeAndArcVertexEdges) {
 TEST(ExtrudedPolygonDeathTest, DilatingArcsIsAnInternalError) {
   EXPECT_EXIT(ExtrudedPolygon(Transform{}, kSquare, {0.5, 0, 0, 0}, 1.0, 0.1),
               ::testing::ExitedWithCode(1),
-              "An internal error has occured. Please contact Stelvanorix support.");
+              fatal_test::fatal_with_reason_text(
+                  "an unnamed geometry: a PolySlab with both a \"dilation\" (0.1) and bulge arcs "
+                  "(\"bulges\") is not accepted; arcs cannot be dilated"));
+  EXPECT_EXIT(ExtrudedPolygon(Transform{}, kSquare, {0.5, 0, 0, 0}, 1.0, 0.1, "struct_list[2]"),
+              ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "struct_list[2]: a PolySlab with both a \"dilation\" (0.1) and bulge arcs "
+                  "(\"bulges\") is not accepted; arcs cannot be dilated"));
 }
 
 TEST(ExtrudedPolygon, ArcBoundsMatchTheDensifiedOutline) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fatal_test_support.h"
 #include "geometry/cylinder.h"
 #include "geometry/extruded_circle.h"
 #include "geometry/extruded_polygon.h"
@@ -22,6 +23,15 @@ using nlohmann::json;
 std::shared_ptr<Geometry> load(const json& entry, double scale = 1.0) {
   GeometryLoadOptions options;
   options.length_scale = scale;
+  return load_geometry(entry, Transform{}, options);
+}
+
+// The entry as the simulation loader hands it over: with its place and its
+// structure's name.
+std::shared_ptr<Geometry> load_named(const json& entry) {
+  GeometryLoadOptions options;
+  options.where = "struct_list[4]";
+  options.structure_name = "pillar";
   return load_geometry(entry, Transform{}, options);
 }
 
@@ -154,7 +164,36 @@ TEST(ExtrusionEntriesDeathTest, DilatedArcsEndTheRun) {
   e["bulges"] = {0.0, 0.5, 0.0, 0.0};
   e["dilation"] = 0.1;
   EXPECT_EXIT(load(e), ::testing::ExitedWithCode(1),
-              "An internal error has occured. Please contact Stelvanorix support.");
+              fatal_test::fatal_with_reason_text(
+                  "an unnamed geometry: a PolySlab with both a \"dilation\" (0.1) and bulge arcs "
+                  "(\"bulges\") is not accepted; arcs cannot be dilated"));
+  EXPECT_EXIT(load_named(e), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "struct_list[4] (structure \"pillar\"): a PolySlab with both a \"dilation\" "
+                  "(0.1) and bulge arcs (\"bulges\") is not accepted; arcs cannot be dilated"));
+}
+
+// Every shape an entry makes is labelled by the entry, once it is built.
+TEST(ExtrusionEntries, ShapesAreLabelledByTheirEntry) {
+  json slanted = slab("z");
+  slanted["sidewall_angle"] = 0.2;
+  for (const json& e : {slab("z"), slanted, cylinder("y", 0.0), cylinder("y", 0.2)}) {
+    EXPECT_EQ(load_named(e)->label, "struct_list[4] (structure \"pillar\")") << e.dump();
+    EXPECT_EQ(load(e)->label, "an unnamed geometry") << e.dump();
+  }
+}
+
+// A cylinder's reference plane code is set by the loader; one that is none
+// of the three is a broken invariant, and the reason names the entry.
+TEST(ExtrusionEntriesDeathTest, CylinderWithAnUnknownReferencePlaneNamesItsEntry) {
+  const auto g = std::dynamic_pointer_cast<Cylinder>(load_named(cylinder("y", 0.2)));
+  ASSERT_TRUE(g);
+  g->reference_plane = 7;
+  BoundingBox b;
+  EXPECT_EXIT(g->bounds(b), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "struct_list[4] (structure \"pillar\"): a Cylinder holds the reference plane "
+                  "code 7, which is none of bottom, middle and top"));
 }
 
 TEST(ExtrusionEntries, SlantedPolySlabKeepsOrMeshesItsAxis) {

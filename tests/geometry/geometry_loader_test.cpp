@@ -300,7 +300,7 @@ TEST(GeometryLoader, SheetWithoutAValidNormalAxisEndsTheRun) {
     e["2dmaterial"] = 1;
     if (!bad_axes[n].is_null()) e["normal_axis"] = bad_axes[n];
     EXPECT_EXIT(load(e), ::testing::ExitedWithCode(1),
-                fatal_test::fatal_with_reason_text(std::string("the geometry object: the 2D "
+                fatal_test::fatal_with_reason_text(std::string("an unnamed geometry: the 2D "
                                                                "sheet's \"normal_axis\" is ") +
                                                    shown[n] + "; it must be 0, 1 or 2"))
         << e.dump();
@@ -318,8 +318,8 @@ TEST(GeometryLoader, SheetWithoutAValidNormalAxisEndsTheRun) {
   // Also after the unsupported-type message.
   const json unsupported{{"type", "Foo"}, {"2dmaterial", 1}};
   EXPECT_EXIT(load(unsupported), ::testing::ExitedWithCode(1),
-              "^Error: unsupported or malformed geometry type 'Foo'\\.\nError: the geometry "
-              "object: the 2D sheet's \"normal_axis\" is missing; it must be 0, 1 or 2\nAn "
+              "^Error: unsupported or malformed geometry type 'Foo'\\.\nError: an unnamed "
+              "geometry: the 2D sheet's \"normal_axis\" is missing; it must be 0, 1 or 2\nAn "
               "internal error");
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "boost_geometry.h"
+#include "common/fatal_test_support.h"
 #include "common/input_error.h"
 #include "geometry/polyslab.h"
 #include "geometry/transform.h"
@@ -423,7 +424,8 @@ TEST(MeshPolyslabDeathTest, SelfIntersectingSectionEndsTheRun) {
         mesh_polyslab(faces, {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 1.0, 0.0, 0.01);
       },
       testing::ExitedWithCode(1),
-      "An internal error has occured. Please contact Stelvanorix support.");
+      fatal_test::fatal_with_reason("an unnamed geometry: the triangulation of a cap of the "
+                                    "tilted slanted PolySlab failed while [^\n]+"));
 }
 
 }  // namespace

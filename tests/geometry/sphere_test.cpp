@@ -121,7 +121,7 @@ TEST(Sphere, HasNoCrossSection) {
   int axis = 3;
   EXPECT_FALSE(s.edge_info(Point3{1, 0, 0}, angle, axis, 1e-3));
   const std::string no_section = fatal_test::fatal_with_reason_text(
-      "a geometry: a 2D sheet (\"2dmaterial\" 1) on a shape without a cross-section (a "
+      "an unnamed geometry: a 2D sheet (\"2dmaterial\" 1) on a shape without a cross-section (a "
       "Sphere or a TriangleMesh) reached a 2D query; sheets must be boxes, cylinders or polygon "
       "slabs");
   EXPECT_EXIT(s.in_axial_range(Point3{0, 0, 0}, 0.0), ::testing::ExitedWithCode(1), no_section);

@@ -220,7 +220,8 @@ TEST(LoadMedium, EntryTable) {
        {0, 0, 0}},
   };
   for (const Case& c : cases) {
-    auto m = load_medium(c.entry);
+    auto m = load_medium(c.entry, "medium_list[3]");
+    EXPECT_EQ(m->label, "medium_list[3]") << c.entry.dump();
     EXPECT_EQ(m->component_kind, c.kinds) << c.entry.dump();
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(m->eps_inf[k], c.eps[k]) << c.entry.dump();
@@ -298,14 +299,23 @@ TEST(LoadMedium, NonlinearSpecInTableOrder) {
 // ---------------------------------------------------------------- kinds
 
 TEST(ComponentKindsDeathTest, InvalidCombinationsTakeTheFatalExit) {
-  EXPECT_EXIT(UniformMedium(3, static_cast<ComponentKind>(6)), ::testing::ExitedWithCode(1), FATAL);
-  EXPECT_EXIT(UniformMedium(3, FULLY_ANISOTROPIC), ::testing::ExitedWithCode(1), FATAL);
-  UniformMedium custom(3, CUSTOM);
+  // The checks made at construction name the medium by the label it is
+  // given there.
+  EXPECT_EXIT(UniformMedium(3, static_cast<ComponentKind>(6), "medium_list[2]"),
+              ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "medium_list[2] has the component kind code 6, which is no kind"));
+  EXPECT_EXIT(UniformMedium(3, static_cast<ComponentKind>(7)), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text(
+                  "an unnamed medium has the component kind code 7, which is no kind"));
+  EXPECT_EXIT(UniformMedium(3, FULLY_ANISOTROPIC, "medium_list[5]"), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason_text("medium_list[5] is fully anisotropic but was made "
+                                                 "with 3 values instead of the 9 of its tensor"));
+  UniformMedium custom(3, CUSTOM, "medium_list[6]");
   custom.component_kind[2] = MEDIUM;
-  custom.label = "medium_list[6]";
   EXPECT_EXIT(check_component_kinds(custom), ::testing::ExitedWithCode(1),
               fatal_test::fatal_with_reason_text(
-                  "the medium medium_list[6] has the component kinds 4, 4, 0; a custom or fully "
+                  "medium_list[6] has the component kinds 4, 4, 0; a custom or fully "
                   "anisotropic medium must be so along all three axes"));
   UniformMedium fa(9, FULLY_ANISOTROPIC);
   fa.component_kind[1] = PEC;

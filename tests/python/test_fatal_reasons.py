@@ -24,6 +24,10 @@ FULLY_ANISOTROPIC = {"type": "FullyAnisotropic",
                      "permittivity": [3.0, 0.5, 0.0, 0.5, 2.0, 0.25, 0.0, 0.25, 4.0],
                      "conductivity": [0.0] * 9}
 
+# A lossy metal that "SurfaceImpedance" represents by its conformal surface.
+LOSSY_METAL = {"type": "LossyMetal", "permittivity": 1.0, "conductivity": 58.0,
+               "poles": [[[1.0, 0.0, 0.0, 0.0]], [], []]}
+
 TILT_ABOUT_X = [[1, 0, 0, 0], [0, 0.8, -0.6, 0], [0, 0.6, 0.8, 0], [0, 0, 0, 1]]
 
 NOT_OPENED = 'cannot open the frequency file "{freq}" as an HDF5 file: '
@@ -141,6 +145,28 @@ def low_frequency(case: Case) -> None:
     case.add_structure(box((0.13, 0.1, 0.05), (0.8, 0.7, 0.9)), case.add_medium(medium(2.0, 1.0)))
     case.freqs = [1e-30]
     case.write()
+
+
+def custom_medium_under_a_long_folder(case: Case) -> None:
+    """A conducting custom medium beside a dielectric at 1e-30 Hz, its HDF5
+    input in a folder 300 bytes below the case's, of two-byte characters;
+    the one cell evaluated lies across both."""
+    folder = case.dir / ("\u00e9" * 75) / ("\u00e9" * 75)
+    folder.mkdir(parents=True)
+    case.hdf5_path = folder / "input.h5"
+    case.freqs = [1e-30]
+    case.subdomains = {"one": [2, 3, 2, 3, 2, 3]}
+    case.add_structure(box(size=(4.0, 4.0, 4.0)), case.add_medium({"type": "Custom"}),
+                       str_index=0)
+    case.custom_media = {0: custom_medium_datasets([0, 4, 0, 4, 0, 4], sigma=1.0)}
+    case.add_structure(box((0.8, 0.0, 0.0), (1.0, 4.0, 4.0)), case.add_medium(medium(2.0)),
+                       str_index=1)
+    case.write()
+
+
+# The custom medium's label: the file's path may be shortened (with "..."),
+# its group not; no character is broken (a broken one reads as U+FFFD).
+CUSTOM_0000 = r'HDF5 file "[^"\n\ufffd]+": group "/custom_medium/custom_0000"'
 
 
 def staircased_pec(case: Case) -> None:
@@ -297,6 +323,14 @@ CASES = [
                                   r'inf\); its component E [xyz] lies (in|between) .*'
                                   r'medium_list\[0\].*')),
                  id="conductivity-at-1e-30-hz"),
+    # One short line (at most 1000 characters) that holds both media.
+    pytest.param(custom_medium_under_a_long_folder,
+                 fatal(re.compile(r'(?=.{1,1000}$)cell \(2, 2, 2\): element \(0, 0\) of "eps" at '
+                                  r'1e-30 Hz is not a finite number \(real part [^,]+, imaginary '
+                                  r'part [^)]+\); its component E x lies between (' + CUSTOM_0000
+                                  + r' and medium_list\[1\]|medium_list\[1\] and ' + CUSTOM_0000
+                                  + ')')),
+                 id="long-custom-medium-label-beside-another-medium"),
     pytest.param(structures((box(size=(4, 4, 4)), FULLY_ANISOTROPIC), (sphere(radius=0.6),
                                                                         medium("Infinity"))),
                  fatal(re.compile(r'cell \(\d, \d, \d\): element \(\d, \d\) of "eps" at 1e\+14 Hz '
@@ -323,12 +357,21 @@ CASES = [
                                                        conductivity=[58, 0, 0, 0, 58, 0, 0, 0, 58])),
                             (sphere((0.3, 0.2, 0.1), radius=0.5), medium(2.0, 58.0)),
                             prepare=eight_cells),
-                 fatal(re.compile(r"cell \(\d, \d, \d\), E [xyz] at 2e\+14 Hz, between "
-                                  r"medium_list\[\d\] and medium_list\[\d\]: the mean of the two "
-                                  r"media's inverse tensors is singular \(the modulus of its "
-                                  r"determinant is below 2\^-23\), so the fully anisotropic "
-                                  r"average cannot be taken")),
+                 fatal(re.compile(r"cell \(\d, \d, \d\), E [yz] at 2e\+14 Hz, in medium_list\[0\]: "
+                                  r"the mean of the inverse permittivity tensor of medium_list\[0\] "
+                                  r"\(the first medium of E x\) with itself is singular \(the "
+                                  r"modulus of its determinant, 7\.0597877e-12, is below 2\^-23\), "
+                                  r"so the fully anisotropic average cannot be taken")),
                  id="fully-anisotropic-singular-tensor"),
+    pytest.param(structures((sphere((0.3, 0.2, 0.1), radius=0.5), LOSSY_METAL),
+                            (sphere(radius=0.6), FULLY_ANISOTROPIC), prepare=eight_cells),
+                 fatal(re.compile(r'cell \(\d, \d, \d\), E [xyz] at 2e\+14 Hz, between the '
+                                  r'background and PEC: this PEC is the conformal surface of the '
+                                  r'lossy metal medium_list\[0\] \("lossy_metal" '
+                                  r'"SurfaceImpedance" shows a lossy metal as PEC in the cells its '
+                                  r'surface crosses\), and PEC cannot be the second medium of a '
+                                  r'cell with a fully anisotropic medium')),
+                 id="fully-anisotropic-beside-surface-impedance-metal"),
 ]
 
 

@@ -199,6 +199,34 @@ TEST(EvaluateCellCoefficientsDeath, NonFiniteMediumValueIsFatal) {
                   "(real part 2, imaginary part inf); its component E x lies in medium_list[0]"));
 }
 
+// Each name in the text of where a component lies is bounded on its own: a
+// long one is cut at a character boundary and ended by "...", and the other
+// medium and the rest of the reason stay whole.
+TEST(EvaluateCellCoefficientsDeath, LongMediumNamesAreCutEachOnItsOwn) {
+  Simulation sim = make_sim();
+  std::string long_name = "x";
+  for (int n = 0; n < 600; ++n) long_name += "\u00e9";  // two bytes each
+  sim.media[0]->label = long_name;
+  // The first 512 bytes end inside a character: the cut backs off to 511.
+  const std::string shown = long_name.substr(0, 511) + "...";
+  CellMaterialRecord r;
+  r.blocks[0] = interface_block(0, 1, 0.5f, {1, 0, 0});
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 5, 6, 7, 0.0f, false),
+              ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason(
+                  "cell \\(5, 6, 7\\): element \\(0, 0\\) of \"eps\" at 0 Hz is not a finite "
+                  "number \\(real part [^,]+, imaginary part [^)]+\\); its component E x lies "
+                  "between " +
+                  fatal_test::regex_literal(shown) + " and medium_list\\[1\\]"));
+  // Two long names, both cut, both there.
+  sim.media[1]->label = long_name;
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 5, 6, 7, 0.0f, false),
+              ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason("cell \\(5, 6, 7\\): [^\n]+; its component E x lies "
+                                            "between " +
+                                            fatal_test::regex_literal(shown + " and " + shown)));
+}
+
 TEST(EvaluateCellCoefficients, DispersiveTreatmentDependsOnTheFrequency) {
   // A pole medium that is metal-like (Re eps < 1) above its resonance only:
   // with metal staircasing the interface is staircased there and polarized
@@ -396,6 +424,71 @@ TEST(EvaluateCellCoefficientsDeath, InconsistentAnisotropicFirstMedia) {
               fatal_test::fatal_with_reason_text(
                   "cell (0, 0, 0), E x at 2e+14 Hz, between medium_list[3] and PEC: PEC cannot "
                   "be the second medium of a cell with a fully anisotropic medium"));
+}
+
+// A singular tensor on the full-tensor path: the reason names the media
+// whose tensors were inverted or averaged (the first component's first
+// medium serves every component) and the modulus of the determinant.
+TEST(EvaluateCellCoefficientsDeath, SingularTensorsNameTheMediaWhoseTensorsTheyAre) {
+  Simulation sim = make_sim();
+  sim.media.push_back(dielectric(300.0f));  // 5
+  const std::vector<float> no_sigma(9, 0.0f);
+  sim.media.push_back(fully_anisotropic({300, 0, 0, 0, 300, 0, 0, 0, 300}, no_sigma));  // 6
+  sim.media.push_back(fully_anisotropic(std::vector<float>(9, 0.0f), no_sigma));        // 7
+  for (size_t n = 5; n < sim.media.size(); ++n) {
+    sim.media[n]->label = "medium_list[" + std::to_string(n) + "]";
+  }
+  const auto expect_reason = [&sim](const CellMaterialRecord& r, const std::string& reason) {
+    EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false),
+                ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason_text(reason));
+  };
+  const std::string cannot = ", is below 2^-23), so the fully anisotropic average cannot be taken";
+
+  // E x's first medium, 300 times the identity, is averaged with itself for
+  // E z, which runs from medium_list[1] to it: the mean of its inverse with
+  // itself, of determinant 300^-3.
+  CellMaterialRecord own;
+  own.blocks[0].first_medium = 5;
+  own.blocks[1] = interface_block(MEDIUM_INDEX_BACKGROUND, 4, 0.5f, {0, 1, 0});
+  own.blocks[2] = interface_block(1, 5, 0.5f, {0, 0, 1});
+  expect_reason(own,
+                "cell (0, 0, 0), E z at 2e+14 Hz, between medium_list[1] and medium_list[5]: the "
+                "mean of the inverse permittivity tensor of medium_list[5] (the first medium of E "
+                "x) with itself is singular (the modulus of its determinant, 3.7037033e-08" +
+                    cannot);
+  // 300 times the identity beside a dielectric of 300.
+  CellMaterialRecord beside;
+  beside.blocks[0] = interface_block(6, 5, 0.5f, {1, 0, 0});
+  expect_reason(beside,
+                "cell (0, 0, 0), E x at 2e+14 Hz, between medium_list[6] and medium_list[5]: the "
+                "mean of the inverse permittivity tensors of medium_list[6] and medium_list[5] is "
+                "singular (the modulus of its determinant, 3.7037033e-08" +
+                    cannot);
+  // A component whose two media are one lies in it.
+  CellMaterialRecord same;
+  same.blocks[0] = interface_block(6, 6, 0.5f, {1, 0, 0});
+  expect_reason(same,
+                "cell (0, 0, 0), E x at 2e+14 Hz, in medium_list[6]: the mean of the inverse "
+                "permittivity tensor of medium_list[6] with itself is singular (the modulus of "
+                "its determinant, 3.7037033e-08" +
+                    cannot);
+  // The first and the second medium's own tensors.
+  CellMaterialRecord first;
+  first.blocks[0] = interface_block(7, 3, 0.5f, {1, 0, 0});
+  expect_reason(first,
+                "cell (0, 0, 0), E x at 2e+14 Hz, between medium_list[7] and medium_list[3]: the "
+                "permittivity tensor of medium_list[7] is singular (the modulus of its "
+                "determinant, 0" +
+                    cannot);
+  CellMaterialRecord second;
+  second.blocks[0].first_medium = 3;
+  second.blocks[1].first_medium = 3;
+  second.blocks[2] = interface_block(3, 7, 0.5f, {0, 0, 1});
+  expect_reason(second,
+                "cell (0, 0, 0), E z at 2e+14 Hz, between medium_list[3] and medium_list[7]: the "
+                "permittivity tensor of medium_list[7] is singular (the modulus of its "
+                "determinant, 0" +
+                    cannot);
 }
 
 TEST(EvaluateCellCoefficientsDeath, NonFiniteElementOnTheFullTensorPathIsFatal) {

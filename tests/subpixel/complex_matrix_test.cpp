@@ -84,6 +84,28 @@ TEST(InvertComplex3x3, DeterminantThresholdIsTwoToTheMinus23) {
   const ComplexMatrix3 bad = {C(below, 0), {}, {}, {}, C(below, 0), {}, {}, {}, C(0, below)};
   ComplexMatrix3 out;
   EXPECT_FALSE(invert_complex_3x3(bad, out));
+  // The modulus a singular tensor's message shows is the one compared.
+  EXPECT_LT(complex_determinant_modulus_3x3(bad), 1.1920929e-7f);
+  EXPECT_GE(complex_determinant_modulus_3x3(ok), 1.1920929e-7f);
+}
+
+TEST(ComplexDeterminantModulus3x3, IsTheModulusOfTheDeterminant) {
+  // 300 times the identity inverts; its inverse does not, being of
+  // determinant 300^-3 = 3.7e-8.
+  const ComplexMatrix3 big = {C(300, 0), {}, {}, {}, C(300, 0), {}, {}, {}, C(300, 0)};
+  EXPECT_EQ(complex_determinant_modulus_3x3(big), 2.7e7f);
+  const ComplexMatrix3 small = inverse_of(big);
+  ComplexMatrix3 out;
+  EXPECT_FALSE(invert_complex_3x3(small, out));
+  EXPECT_NEAR(complex_determinant_modulus_3x3(small), 1.0 / 2.7e7, 1e-13);
+  // Cofactors of the first row, with complex entries: det = 1 (0 - 3i) -
+  // 2 (0 - 0) + i (0 - 0) = -3i.
+  const ComplexMatrix3 m = {C(1, 0), C(2, 0), C(0, 1), C(0, 0), C(1, 0),
+                            C(0, 3), C(0, 0), C(1, 0), C(0, 0)};
+  EXPECT_FLOAT_EQ(complex_determinant_modulus_3x3(m), 3.0f);
+  const ComplexMatrix3 rank2 = {C(1, 0), C(2, 0), C(3, 0), C(2, 0), C(4, 0),
+                                C(6, 0), C(0, 1), C(1, 0), C(0, 0)};
+  EXPECT_EQ(complex_determinant_modulus_3x3(rank2), 0.0f);
 }
 
 }  // namespace

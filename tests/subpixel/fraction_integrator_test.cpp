@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_test_support.h"
 #include "frame_scene.h"
 #include "integrator_test_support.h"
 #include "model/simulation.h"
@@ -184,8 +185,14 @@ TEST(EdgeIntegrators, NonFiniteSimplexFractionEndsTheRun) {
   edge.evaluate_element(r, p.data(), analytic_args(sim, labels));
   EXPECT_EQ(r.fraction, 0.5);
   p[0].normal = Point3{std::nan(""), 0, 0};
-  EXPECT_EXIT(edge.evaluate_element(r, p.data(), analytic_args(sim, labels)),
-              ::testing::ExitedWithCode(1), INTERNAL_ERROR);
+  ElementArguments args = analytic_args(sim, labels);
+  args.component = 2;
+  // The reason names the element by its first point and its component's axis.
+  EXPECT_EXIT(edge.evaluate_element(r, p.data(), args), ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason(
+                  "the [a-z ]+ of the element at \\(0, 0, 0\\) um for the field component "
+                  "along z is not finite \\(-?nan\\); the shapes or the grid there give no "
+                  "measurable interface"));
 }
 
 TEST(IntegratorSet, BuildsTheFourIntegratorsAndReleasesThem) {
