@@ -185,7 +185,6 @@ NumberText::NumberText(double v) noexcept { shortest_digits(v, text_); }
 std::string number_text(double v) { return NumberText(v).c_str(); }
 
 std::string entry_label(const std::string& where, const std::string& structure_name) {
-  if (where.empty()) return "the geometry object";
   if (structure_name.empty()) return where;
   return where + " (structure " + in_quotes(structure_name, NAME_TEXT_BYTES) + ")";
 }

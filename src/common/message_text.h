@@ -59,7 +59,8 @@ std::string number_text(double v);
 // place in the description (`struct_list[3]`, `struct_list[3].operand_a`)
 // and, when the structure has one, its "name":
 //   struct_list[3].operand_a (structure "waveguide")
-// An empty `where` (an object loaded on its own) is "the geometry object".
+// (an object loaded on its own has no place; the geometry loader names it
+// as an unnamed geometry instead).
 std::string entry_label(const std::string& where, const std::string& structure_name);
 
 }  // namespace vexlam

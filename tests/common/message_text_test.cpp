@@ -152,7 +152,6 @@ TEST(MessageText, EntryLabelsQuoteTheStructureName) {
             "struct_list[3].operand_a (structure \"wg \\\"1\\\"\\n\")");
   EXPECT_EQ(entry_label("struct_list[0]", std::string(100, 'n')),
             "struct_list[0] (structure \"" + std::string(64, 'n') + "...\")");
-  EXPECT_EQ(entry_label("", "x"), "the geometry object");
 }
 
 }  // namespace
