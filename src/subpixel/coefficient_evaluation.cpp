@@ -52,11 +52,7 @@ class MediumNameText {
     const char* name = medium_index_name(sim.media, index);
     size_t n = std::strlen(name);
     const bool cut = n > NAME_BYTES;
-    if (cut) {
-      n = NAME_BYTES;
-      // Back off over continuation bytes (10xxxxxx) to the start of a character.
-      while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0u) == 0x80u) --n;
-    }
+    if (cut) n = utf8_boundary(name, NAME_BYTES);
     std::memcpy(text_, name, n);
     std::memcpy(text_ + n, cut ? "..." : "", cut ? 4 : 1);
   }
