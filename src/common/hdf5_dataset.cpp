@@ -250,7 +250,12 @@ std::string hdf5_describe(hid_t loc, const std::string& what, const std::string&
   }
   path.append(name);
   if (path.empty()) path.push_back('/');
-  return "HDF5 file " + in_quotes(hdf5_file_name(loc)) + ": " + what + " " + in_quotes(path);
+  return hdf5_object_text(hdf5_file_name(loc), what, path);
+}
+
+std::string hdf5_object_text(const std::string& file, const std::string& what,
+                             const std::string& object_path) {
+  return "HDF5 file " + in_quotes(file) + ": " + what + " " + in_quotes(object_path);
 }
 
 }  // namespace vexlam

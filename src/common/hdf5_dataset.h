@@ -94,4 +94,9 @@ std::string hdf5_object_path(hid_t loc);
 // member of loc (name may be empty to name loc itself).
 std::string hdf5_describe(hid_t loc, const std::string& what, const std::string& name);
 
+// The same form for an object named by its file and its absolute path:
+// `HDF5 file "<file>": <what> "<object_path>"`.
+std::string hdf5_object_text(const std::string& file, const std::string& what,
+                             const std::string& object_path);
+
 }  // namespace vexlam

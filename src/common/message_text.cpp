@@ -172,10 +172,7 @@ std::size_t utf8_boundary(const char* text, std::size_t n) noexcept {
 
 std::string utf8_prefix(const std::string& text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
-  std::size_t n = max_bytes;
-  // Back off over continuation bytes (10xxxxxx) to the start of a character.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
-  return text.substr(0, n);
+  return text.substr(0, utf8_boundary(text.data(), max_bytes));
 }
 
 NumberText::NumberText(float v) noexcept { shortest_digits(v, text_); }

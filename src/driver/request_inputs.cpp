@@ -157,7 +157,7 @@ namespace {
 void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path,
                      const char* axis_name) {
   const std::string dataset =
-      "HDF5 file " + in_quotes(hdf5_path) + ": dataset \"/grid/" + axis_name + "\"";
+      hdf5_object_text(hdf5_path, "dataset", std::string("/grid/") + axis_name);
   if (boundaries.size() < 2) {
     throw InputError(dataset + " holds " + std::to_string(boundaries.size()) +
                      " values; a grid axis needs at least two cell boundaries");
@@ -209,12 +209,11 @@ void check_subdomain_spans(const std::vector<Subdomain>& subdomains, const YeeGr
       const int64_t lo = sub.span_inds[2 * a], hi = sub.span_inds[2 * a + 1];
       const int64_t cells = static_cast<int64_t>(grid.num_cells[a]);
       if (lo < 0 || hi < lo || hi > cells) {
-        throw InputError("HDF5 file " + in_quotes(hdf5_path) + ": dataset " +
-                         in_quotes("/subdomains/" + sub.name + "/span_inds") + ": " +
-                         axis_names[a] + " range " + std::to_string(lo) + ", " +
-                         std::to_string(hi) + " is not accepted; it needs 0 <= " + axis_names[a] +
-                         "0 <= " + axis_names[a] + "1 <= " + std::to_string(cells) +
-                         " (the grid's cell count)");
+        throw InputError(
+            hdf5_object_text(hdf5_path, "dataset", "/subdomains/" + sub.name + "/span_inds") +
+            ": " + axis_names[a] + " range " + std::to_string(lo) + ", " + std::to_string(hi) +
+            " is not accepted; it needs 0 <= " + axis_names[a] + "0 <= " + axis_names[a] +
+            "1 <= " + std::to_string(cells) + " (the grid's cell count)");
       }
     }
   }
