@@ -32,7 +32,7 @@ Slot slots[FatalCleanupFile::SLOTS];
 FatalCleanupFile::FatalCleanupFile(const std::string& path) {
   if (path.size() > MAX_PATH_BYTES) {
     throw std::invalid_argument("path too long to be removed by the internal-error exit: " +
-                                in_quotes(path));
+                                path_in_quotes(path));
   }
   for (size_t s = 0; s < SLOTS; ++s) {
     int expected = FREE;

@@ -53,7 +53,7 @@ Hdf5Handle open_hdf5_input_file(const char* path, const char* role) {
   require_regular_input_file(path, role);
   Hdf5Handle file(H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file) {
-    throw InputError(std::string("cannot open the ") + role + " " + in_quotes(path) +
+    throw InputError(std::string("cannot open the ") + role + " " + path_in_quotes(path) +
                      " as an HDF5 file: " + hdf5_open_failure(path));
   }
   return file;
@@ -255,7 +255,7 @@ std::string hdf5_describe(hid_t loc, const std::string& what, const std::string&
 
 std::string hdf5_object_text(const std::string& file, const std::string& what,
                              const std::string& object_path) {
-  return "HDF5 file " + in_quotes(file) + ": " + what + " " + in_quotes(object_path);
+  return "HDF5 file " + path_in_quotes(file) + ": " + what + " " + path_in_quotes(object_path);
 }
 
 }  // namespace vexlam

@@ -10,16 +10,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The compact text of a value that is neither an array nor an object; a
-// string is cut first, so that a long string is never escaped whole.
-std::string scalar_text(const Json& value, std::size_t max_bytes) {
-  if (value.is_string()) {
-    const Json cut(utf8_prefix(value.get_ref<const std::string&>(), max_bytes + 1));
-    return cut.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // One open array or object: the members still to be written.
 struct OpenContainer {
   Json::const_iterator next;
@@ -28,39 +18,66 @@ struct OpenContainer {
   bool first;
 };
 
+// A value that is neither a string, an array nor an object, as messages
+// show it: a floating number as NumberText writes it, the rest as JSON.
+std::string plain_scalar_text(const Json& value) {
+  if (value.is_number_float()) return NumberText(value.get<double>()).c_str();
+  return value.dump();
+}
+
 }  // namespace
 
 std::string json_excerpt(const Json& value, std::size_t max_bytes) {
   std::string out;
-  const auto budget = [&] { return out.size() < max_bytes ? max_bytes - out.size() : 0; };
   std::vector<OpenContainer> open;
   const Json* pending = &value;
-  while (out.size() <= max_bytes) {
+  for (;;) {
+    const std::size_t before = out.size();
+    // A string is escaped into what is left of the bound, so a long one is
+    // never escaped whole and a cut one still ends with its quote.
+    const auto add_string = [&](const std::string& text) {
+      const std::size_t room = max_bytes > before ? max_bytes - before : 0;
+      return append_in_quotes(out, text, room);
+    };
+    bool cut = false;
+    bool is_string = false;  // a string bounds itself: its quotes are not counted
     if (pending != nullptr) {
       const Json& v = *pending;
       pending = nullptr;
       if (v.is_array() || v.is_object()) {
         out.push_back(v.is_array() ? '[' : '{');
         open.push_back(OpenContainer{v.cbegin(), v.cend(), v.is_object(), true});
+      } else if (v.is_string()) {
+        is_string = true;
+        cut = add_string(v.get_ref<const std::string&>());
       } else {
-        out += scalar_text(v, budget());
+        out += plain_scalar_text(v);
       }
-      continue;
+    } else {
+      if (open.empty()) return out;  // complete within the bound
+      OpenContainer& top = open.back();
+      if (top.next == top.end) {
+        out.push_back(top.is_object ? '}' : ']');
+        open.pop_back();
+      } else {
+        if (!top.first) out.push_back(',');
+        top.first = false;
+        if (top.is_object) {
+          is_string = true;
+          cut = add_string(top.next.key());
+          if (!cut) out.push_back(':');
+        }
+        pending = &*top.next;
+        ++top.next;
+      }
     }
-    if (open.empty()) return out;  // complete within the limit
-    OpenContainer& top = open.back();
-    if (top.next == top.end) {
-      out.push_back(top.is_object ? '}' : ']');
-      open.pop_back();
-      continue;
+    if (cut) return open.empty() ? out : out + "...";
+    if (!is_string && out.size() > max_bytes) {
+      // The last piece does not fit: the text ends before it.
+      out.resize(before);
+      return out + "...";
     }
-    if (!top.first) out.push_back(',');
-    top.first = false;
-    if (top.is_object) out += scalar_text(Json(top.next.key()), budget()) + ":";
-    pending = &*top.next;
-    ++top.next;
   }
-  return utf8_prefix(out, max_bytes) + "...";
 }
 
 }  // namespace vexlam

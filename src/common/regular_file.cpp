@@ -16,8 +16,8 @@ namespace {
 
 [[noreturn]] void fail(const char* verb, const char* role, const char* path,
                        const std::string& reason) {
-  throw InputError(std::string("cannot ") + verb + " the " + role + " " + in_quotes(path) + ": " +
-                   reason);
+  throw InputError(std::string("cannot ") + verb + " the " + role + " " + path_in_quotes(path) +
+                   ": " + reason);
 }
 
 // Closes a descriptor on every way out.

@@ -89,7 +89,8 @@ int32_t run_request(const char* const* argv) {
     try {
       write_subdomain_group(output.get(), subdomains, results, p);
     } catch (const OutputError& e) {
-      throw OutputError("cannot write the output file " + in_quotes(output_path) + ": " + e.what());
+      throw OutputError("cannot write the output file " + path_in_quotes(output_path) + ": " +
+                        e.what());
     }
     std::vector<FrequencyResult>().swap(results);
   }

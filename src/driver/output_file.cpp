@@ -29,7 +29,7 @@ constexpr int MAX_ATTEMPTS = 1000;
 constexpr size_t MAX_NAME_BYTES = 255;
 
 [[noreturn]] void refuse_output(const std::string& path, const std::string& reason) {
-  throw InputError("cannot write the output file " + in_quotes(path) + ": " + reason);
+  throw InputError("cannot write the output file " + path_in_quotes(path) + ": " + reason);
 }
 
 }  // namespace
@@ -94,8 +94,8 @@ OutputFile::OutputFile(OutputDestination destination) : destination_(std::move(d
       break;
     }
     if (errno != EEXIST || attempt == MAX_ATTEMPTS) {
-      throw OutputError("cannot create the output file " + in_quotes(destination_.requested) +
-                        ": cannot create " + in_quotes(unfinished_) +
+      throw OutputError("cannot create the output file " + path_in_quotes(destination_.requested) +
+                        ": cannot create " + path_in_quotes(unfinished_) +
                         " in its folder: " + std::strerror(errno));
     }
   }
@@ -103,8 +103,8 @@ OutputFile::OutputFile(OutputDestination destination) : destination_(std::move(d
     cleanup_ = std::make_unique<FatalCleanupFile>(unfinished_);
     file_ = Hdf5Handle(H5Fcreate(unfinished_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!file_) {
-      throw OutputError("cannot create the output file " + in_quotes(destination_.requested) +
-                        ": cannot create " + in_quotes(unfinished_) + " as an HDF5 file");
+      throw OutputError("cannot create the output file " + path_in_quotes(destination_.requested) +
+                        ": cannot create " + path_in_quotes(unfinished_) + " as an HDF5 file");
     }
   } catch (...) {
     ::unlink(unfinished_.c_str());
@@ -138,11 +138,13 @@ void OutputFile::discard() noexcept {
 
 void OutputFile::commit() {
   if (!file_.close()) {
-    throw OutputError("cannot finish writing the output file " + in_quotes(destination_.requested));
+    throw OutputError("cannot finish writing the output file " +
+                      path_in_quotes(destination_.requested));
   }
   if (::rename(unfinished_.c_str(), destination_.target.c_str()) != 0) {
-    throw OutputError("cannot replace the output file " + in_quotes(destination_.requested) +
-                      " with the finished " + in_quotes(unfinished_) + ": " + std::strerror(errno));
+    throw OutputError("cannot replace the output file " + path_in_quotes(destination_.requested) +
+                      " with the finished " + path_in_quotes(unfinished_) + ": " +
+                      std::strerror(errno));
   }
   committed_ = true;
   cleanup_->release();

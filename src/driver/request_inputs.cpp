@@ -42,8 +42,8 @@ void read_span(hid_t member, Subdomain& sub) {
   }
   if (count < 0) fatal_internal_error("%s: its size cannot be read", dataset_text.c_str());
   if (count < 6) {
-    throw InputError(dataset_text + " holds " + std::to_string(count) +
-                     " values; it needs six: x0, x1, y0, y1, z0, z1");
+    throw InputError(dataset_text + " holds " + values_text(static_cast<size_t>(count)) +
+                     "; it needs six: x0, x1, y0, y1, z0, z1");
   }
   std::vector<int32_t> values(static_cast<size_t>(count));
   if (H5Dread(dataset.get(), H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
@@ -104,7 +104,7 @@ std::vector<float> read_frequencies(const char* frequency_path) {
   Hdf5Handle file(H5Fopen(frequency_path, H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file) {
     fatal_internal_error("cannot open the frequency file %s as an HDF5 file: %s",
-                         in_quotes(frequency_path).c_str(),
+                         path_in_quotes(frequency_path).c_str(),
                          hdf5_open_failure(frequency_path).c_str());
   }
   Hdf5Handle group(H5Gopen(file.get(), "frequency", H5P_DEFAULT));
@@ -159,8 +159,8 @@ void check_grid_axis(const std::vector<float>& boundaries, const char* hdf5_path
   const std::string dataset =
       hdf5_object_text(hdf5_path, "dataset", std::string("/grid/") + axis_name);
   if (boundaries.size() < 2) {
-    throw InputError(dataset + " holds " + std::to_string(boundaries.size()) +
-                     " values; a grid axis needs at least two cell boundaries");
+    throw InputError(dataset + " holds " + values_text(boundaries.size()) +
+                     "; a grid axis needs at least two cell boundaries");
   }
   const std::string where = dataset + ": boundary ";
   for (size_t n = 0; n < boundaries.size(); ++n) {

@@ -33,7 +33,7 @@ static_assert(offsetof(CellCoefficients, eps) == 0);
 static_assert(offsetof(CellCoefficients, mu) == 72);
 
 // The subdomain as the messages of the argument checks name it.
-std::string subdomain_text(const Subdomain& sub) { return "subdomain " + in_quotes(sub.name); }
+std::string subdomain_text(const Subdomain& sub) { return "subdomain " + path_in_quotes(sub.name); }
 
 // The subdomain at `position`; a position beyond the list is a caller's
 // mistake.

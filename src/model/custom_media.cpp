@@ -7,13 +7,12 @@
 
 #include "common/hdf5_dataset.h"
 #include "common/input_error.h"
+#include "common/message_text.h"
 #include "common/tolerance.h"
 
 namespace vexlam {
 
 namespace {
-
-std::string count_text(size_t n) { return std::to_string(n) + (n == 1 ? " value" : " values"); }
 
 [[noreturn]] void fail_dataset(hid_t group, const char* name, const std::string& problem) {
   throw InputError(hdf5_describe(group, "dataset", name) + " " + problem);
@@ -26,7 +25,7 @@ void require_at_most(hid_t group, const char* name, size_t have, size_t room,
   if (have > room) {
     fail_dataset(
         group, name,
-        "holds " + count_text(have) + "; " + what + " has room for " + std::to_string(room));
+        "holds " + values_text(have) + "; " + what + " has room for " + std::to_string(room));
   }
 }
 
@@ -37,7 +36,7 @@ void require_at_least(hid_t group, const char* name, size_t have, size_t need,
   if (have < need) {
     fail_dataset(
         group, name,
-        "holds " + count_text(have) + "; " + why + " needs at least " + std::to_string(need));
+        "holds " + values_text(have) + "; " + why + " needs at least " + std::to_string(need));
   }
 }
 
@@ -51,7 +50,7 @@ void require_partner(hid_t group, const char* partner, size_t have, const char* 
                      size_t need) {
   if (have < need) {
     fail_dataset(group, partner,
-                 "holds " + count_text(have) + ", fewer than the " + std::to_string(need) +
+                 "holds " + values_text(have) + ", fewer than the " + std::to_string(need) +
                      " of its partner \"" + leader + "\"");
   }
 }

@@ -26,14 +26,8 @@ std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::string: {
-      // Cut at a character boundary: half a UTF-8 sequence would not dump.
-      const std::string& whole = value.get_ref<const std::string&>();
-      std::string text = utf8_prefix(whole, 40);
-      if (text.size() < whole.size()) text += "...";
-      return "the string " +
-             nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
+    case nlohmann::json::value_t::string:
+      return "the string " + in_quotes(value.get_ref<const std::string&>(), NAME_TEXT_BYTES);
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float: return "the number " + json_excerpt(value);
@@ -101,12 +95,18 @@ float JsonField::as_float() const {
   if (value_->is_boolean()) return value_->get<bool>() ? 1.0f : 0.0f;
   if (value_->is_number_float()) {
     const double x = value_->get<double>();
-    // Beyond the largest float the conversion has no defined result, so
-    // magnitudes above FLT_MAX are refused (and a float read is finite).
-    if (!(std::fabs(x) <= static_cast<double>(FLT_MAX))) {
+    // A number rounds to a finite float when it lies below the midpoint
+    // between the largest float and 2^128, where rounding would give
+    // infinity. Between FLT_MAX and that midpoint it rounds to FLT_MAX, which
+    // is given explicitly: the conversion itself has no defined result
+    // beyond the largest float.
+    constexpr double ROUNDS_TO_INFINITY = 0x1.ffffffp127;  // 2^128 - 2^103
+    if (!(std::fabs(x) < ROUNDS_TO_INFINITY)) {
       fail("the number " + json_excerpt(*value_) +
-           " is outside the single-precision range (magnitude at most 3.4028235e38)");
+           " is outside the single-precision range (it rounds to infinity as a float; the "
+           "largest float is 3.4028235e+38)");
     }
+    if (std::fabs(x) > static_cast<double>(FLT_MAX)) return std::copysign(FLT_MAX, x);
     return static_cast<float>(x);
   }
   if (value_->is_number_unsigned()) return static_cast<float>(value_->get<uint64_t>());

@@ -77,14 +77,14 @@ constexpr std::size_t PARSER_MESSAGE_BYTES = 512;
 nlohmann::json parse_simulation_json(const char* json_path) {
   const std::string text = read_regular_file(json_path, "simulation specification");
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    throw InputError("the simulation specification " + in_quotes(json_path) + " is empty");
+    throw InputError("the simulation specification " + path_in_quotes(json_path) + " is empty");
   }
   try {
     return nlohmann::json::parse(text, nullptr, true, false);
   } catch (const nlohmann::json::parse_error& e) {
     // The parser's message quotes the text it last read, which may hold
     // anything the file holds.
-    throw InputError("the simulation specification " + in_quotes(json_path) +
+    throw InputError("the simulation specification " + path_in_quotes(json_path) +
                      " is not valid JSON: " + text_excerpt(e.what(), PARSER_MESSAGE_BYTES));
   }
 }
@@ -305,8 +305,8 @@ void parse_description(Simulation& sim, const char* json_path) {
   sim.spec = parse_simulation_json(json_path);
   replace_infinity_strings(sim.spec);
   if (!sim.spec.get().is_object()) {
-    throw InputError(std::string("the simulation specification \"") + json_path +
-                     "\" is not a JSON object but " + describe_json_value(sim.spec));
+    throw InputError("the simulation specification " + path_in_quotes(json_path) +
+                     " is not a JSON object but " + describe_json_value(sim.spec));
   }
 }
 
@@ -490,7 +490,8 @@ int load_simulation(Simulation& sim, const char* json_path, const char* hdf5_pat
   } catch (const InputError& e) {
     std::fprintf(stderr, "Error: %s.\n", e.what());
   } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "Error: simulation specification %s: %s.\n", in_quotes(json_path).c_str(),
+    std::fprintf(stderr, "Error: simulation specification %s: %s.\n",
+                 path_in_quotes(json_path).c_str(),
                  text_excerpt(e.what(), PARSER_MESSAGE_BYTES).c_str());
   }
   std::fflush(stderr);

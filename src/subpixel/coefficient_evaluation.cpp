@@ -39,20 +39,21 @@ ComplexMatrix3 medium_tensor(const MediumModel& m, const CellIndex& x, float fre
 }
 
 // The longest medium name the media texts below hold whole: a custom
-// medium's label (its quoted HDF5 file path and group) stays well within it.
-constexpr size_t NAME_BYTES = 512;
+// medium's label (its quoted HDF5 file path and group, each bounded on its
+// own) stays within it.
+constexpr size_t NAME_BYTES = 2 * PATH_TEXT_BYTES + 64;
 
 // What a medium index names (medium_index_name) as the media texts hold it:
-// whole when it has at most NAME_BYTES bytes, else its first bytes cut at a
-// UTF-8 character boundary and ended by "...", so that one long name cannot
-// push the rest of a reason out. Allocates nothing.
+// whole when it has at most NAME_BYTES bytes, else its first bytes, cut
+// neither inside a character nor inside an escape, and "...", so that one
+// long name cannot push the rest of a reason out. Allocates nothing.
 class MediumNameText {
  public:
   MediumNameText(const Simulation& sim, uint16_t index) {
     const char* name = medium_index_name(sim.media, index);
     size_t n = std::strlen(name);
     const bool cut = n > NAME_BYTES;
-    if (cut) n = utf8_boundary(name, NAME_BYTES);
+    if (cut) n = escaped_text_boundary(name, NAME_BYTES);
     std::memcpy(text_, name, n);
     std::memcpy(text_ + n, cut ? "..." : "", cut ? 4 : 1);
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace vexlam {
@@ -46,16 +47,52 @@ TEST(JsonExcerpt, LongValuesAreCutAtTheLimit) {
   json long_array = json::array();
   for (int n = 0; n < 1000; ++n) long_array.push_back(n);
   const std::string whole = long_array.dump();
+  // The text ends after its last whole piece: a number is never cut, so
+  // that "2..." cannot be read as the number 2.
   for (size_t limit : {1u, 10u, 64u, 200u}) {
-    const std::string shown = json_excerpt(long_array, limit);
-    EXPECT_EQ(shown, whole.substr(0, limit) + "...") << limit;
+    std::string kept = whole.substr(0, limit);
+    if (std::isdigit(static_cast<unsigned char>(whole[limit]))) {
+      kept.erase(kept.find_last_not_of("0123456789") + 1);
+    }
+    EXPECT_EQ(json_excerpt(long_array, limit), kept + "...") << limit;
   }
   // Exactly at the limit: whole, without the mark.
   EXPECT_EQ(json_excerpt(json::parse("[1,2]"), 5), "[1,2]");
   EXPECT_EQ(json_excerpt(json::parse("[1,2]"), 4), "[1,2...");
-  // A long string is cut before it is escaped.
+  // A long string is escaped only as far as the bound, and keeps its quote.
   const std::string text(100000, 'q');
-  EXPECT_EQ(json_excerpt(json(text), 8), "\"qqqqqqq...");
+  EXPECT_EQ(json_excerpt(json(text), 8), "\"qqqqqqqq...\"");
+  // Inside an array the string is cut where the bound falls, and so is the
+  // array.
+  EXPECT_EQ(json_excerpt(json::array({1, text}), 8), "[1,\"qqqqq...\"...");
+}
+
+// A value's strings take the escaping of names: one line, escapes whole,
+// "..." and the closing quote when cut.
+TEST(JsonExcerpt, StringsAreEscapedAndBoundedAsNames) {
+  std::string controls;
+  for (int n = 0; n < 200; ++n) controls += '\x01';
+  std::string ten_escapes;
+  for (int n = 0; n < 10; ++n) ten_escapes += "\\u0001";
+  const struct {
+    json value;
+    std::string shown;
+  } cases[] = {
+      {json("a\u2028b\x7f"
+            "c\u0085d\be\f"),
+       "\"a\\u2028b\\u007fc\\u0085d\\u0008e\\u000c\""},
+      {json("say \"hi\" \\o/\n"), "\"say \\\"hi\\\" \\\\o/\\n\""},
+      {json(std::string(200, 'a')), std::string(1, '"').append(64, 'a').append("...\"")},
+      {json(controls), std::string(1, '"').append(ten_escapes).append("...\"")},
+      {json(std::string(62, 'x') + "\xf0\x9f\x98\x80tail"),
+       std::string(1, '"').append(62, 'x').append("...\"")},
+      {json::parse(R"({"k\u202e": ["\u2066"]})"), "{\"k\\u202e\":[\"\\u2066\"]}"},
+      // Floating numbers as messages write them.
+      {json(1e6), "1e+06"},
+      {json(3.0), "3"},
+      {json(0.1), "0.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_excerpt(c.value), c.shown) << c.shown;
 }
 
 TEST(JsonExcerpt, NestingOfAnyDepthIsWalkedWithoutRecursion) {
@@ -71,13 +108,13 @@ TEST(JsonExcerpt, NestingOfAnyDepthIsWalkedWithoutRecursion) {
   // Both documents are destroyed at the end of the test; that must not recurse either.
 }
 
-TEST(JsonExcerpt, CutsNeverSplitACharacterAndBadBytesAreReplaced) {
+TEST(JsonExcerpt, CutsNeverSplitACharacterAndBadBytesAreEscaped) {
   std::string accents;
   for (int n = 0; n < 50; ++n) accents += "\xc3\xa9";  // é
   for (size_t limit = 1; limit < 20; ++limit) {
     const std::string shown = json_excerpt(json(accents), limit);
     EXPECT_TRUE(valid_utf8(shown)) << limit;
-    EXPECT_LE(shown.size(), limit + 3) << limit;
+    EXPECT_LE(shown.size(), limit + 5) << limit;  // the quotes and "..."
     const std::string prefix = utf8_prefix(accents, limit);
     EXPECT_TRUE(valid_utf8(prefix)) << limit;
     EXPECT_EQ(prefix.size(), limit - limit % 2) << limit;
@@ -87,9 +124,7 @@ TEST(JsonExcerpt, CutsNeverSplitACharacterAndBadBytesAreReplaced) {
       json_excerpt(json(std::string("a\xff"
                                     "b")));
   EXPECT_TRUE(valid_utf8(shown));
-  EXPECT_EQ(shown,
-            "\"a\xef\xbf\xbd"
-            "b\"");  // U+FFFD
+  EXPECT_EQ(shown, "\"a\\xffb\"");
   EXPECT_EQ(utf8_prefix("abc", 10), "abc");
 }
 

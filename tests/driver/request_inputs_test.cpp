@@ -323,7 +323,7 @@ TEST(ReadYeeGrid, MissingOrShortAxisIsNotAccepted) {
   } cases[] = {
       {"x", {}, false, "\"/grid/x\""},
       {"y", {}, false, "\"/grid/y\""},
-      {"z", {0.5}, true, "holds 1 values"},
+      {"z", {0.5}, true, "holds 1 value; a grid axis"},
       {"x", {}, true, "holds 0 values"},
   };
   for (const Case& c : cases) {

@@ -294,7 +294,8 @@ TEST(GeometryLoader, SheetsTakeTheirNormalAxis) {
 
 TEST(GeometryLoader, SheetWithoutAValidNormalAxisEndsTheRun) {
   const json bad_axes[] = {nullptr, 3, -1, 3.0, 1e300, -1e300, "1", json::array({1})};
-  const char* const shown[] = {"missing", "3", "-1", "3.0", "1e+300", "-1e+300", "\"1\"", "[1]"};
+  // Numbers as messages show them (3.0 as "3"), strings escaped and quoted.
+  const char* const shown[] = {"missing", "3", "-1", "3", "1e+300", "-1e+300", "\"1\"", "[1]"};
   for (size_t n = 0; n < std::size(bad_axes); ++n) {
     json e = box_entry();
     e["2dmaterial"] = 1;

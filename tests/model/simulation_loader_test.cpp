@@ -72,7 +72,10 @@ TEST(SimulationSettings, IntegerAndFloatFieldRules) {
 }
 
 TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
-  const double above = std::nextafter(static_cast<double>(FLT_MAX), 1e300);
+  // Halfway between the largest float and 2^128: rounds to infinity (the
+  // tie goes to the even one), while every number below it rounds to a
+  // finite float.
+  const double halfway = 0x1.ffffffp127;
   const json dielectric = {{"type", "Medium"},
                            {"permittivity", 2.0},
                            {"conductivity", 0.0},
@@ -84,9 +87,10 @@ TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
   const std::vector<Case> cases = {
       {[](json& s) { s["run_time"] = 1e39; }, "run_time"},
       {[&](json& s) {
-         s["fixed_angle_dir"] = {0, -above, 0};
+         s["fixed_angle_dir"] = {0, -halfway, 0};
        },
        "fixed_angle_dir[1]"},
+      {[](json& s) { s["run_time"] = 3.4028236e38; }, "run_time"},
       {[&](json& s) {
          s["medium_list"] = {dielectric};
          s["medium_list"][0]["permittivity"] = 1e39;
@@ -102,8 +106,14 @@ TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
          s["medium_list"][0]["poles"][2] = {{-1.0, 0.0, 1e300, 0.0}};
        },
        "medium_list[0].poles[2][0][2]"},
-      // The largest float itself, and the stand-in for infinity, are numbers.
+      // The largest float itself, what rounds to it, and the stand-in for
+      // infinity, are numbers.
       {[](json& s) { s["run_time"] = static_cast<double>(FLT_MAX); }, ""},
+      {[](json& s) { s["run_time"] = 3.4028235e38; }, ""},
+      {[&](json& s) {
+         s["fixed_angle_dir"] = {0, -std::nextafter(halfway, 0.0), 0};
+       },
+       ""},
       {[&](json& s) {
          s["medium_list"] = {dielectric};
          s["medium_list"][0]["permittivity"] = "Infinity";
@@ -138,6 +148,17 @@ TEST(SimulationSettings, FloatFieldsOutsideTheSinglePrecisionRangeAreRejected) {
   EXPECT_EQ(r.status, -1);
   EXPECT_NE(r.stderr_text.find("number overflow parsing '1e400'"), std::string::npos)
       << r.stderr_text;
+}
+
+// Numbers just above the largest float round to it, with their sign.
+TEST(SimulationSettings, NumbersThatRoundToTheLargestFloatReadAsIt) {
+  TempDir dir;
+  json spec = base_spec();
+  spec["run_time"] = 3.4028235e38;
+  spec["fixed_angle_dir"] = {0, -std::nextafter(0x1.ffffffp127, 0.0), 0};
+  auto sim = load_ok(dir, spec);
+  EXPECT_EQ(sim->run_time, FLT_MAX);
+  EXPECT_EQ(sim->fixed_angle_dir[1], -static_cast<double>(FLT_MAX));
 }
 
 TEST(SimulationSettings, IntegersKeepTheirLow32BitsAndAxisItsLow8) {
@@ -667,17 +688,17 @@ TEST(MalformedSimulation, EachIsRejectedWithAMessageNamingThePlace) {
       {"", [](json& s) { s.erase("version"); }, "version: required key is missing"},
       {"", [](json& s) { s["version"] = 2; }, "version: expected a string, found the number 2"},
       {"", [](json& s) { s["courant"] = "fast"; }, "courant: expected a number"},
-      // A long string is cut for the message at a character boundary (byte 40
-      // would split an accented letter).
+      // A long string is cut for the message at a character boundary (byte 64
+      // would split an accented letter), before its closing quote.
       {"",
        [](json& s) {
          std::string text = "a";
-         for (int n = 0; n < 30; ++n) text += "\xc3\xa9";
+         for (int n = 0; n < 40; ++n) text += "\xc3\xa9";
          s["courant"] = text;
        },
        [] {
          std::string shown = "courant: expected a number, found the string \"a";
-         for (int n = 0; n < 19; ++n) shown += "\xc3\xa9";
+         for (int n = 0; n < 31; ++n) shown += "\xc3\xa9";
          return shown + "...\".";
        }()},
       {"",

@@ -10,7 +10,10 @@ blocks fails instead of hanging. Whatever the outcome, the checker asks:
   (the inputs and the earlier output alike) and nothing was added or removed:
   no output, no unfinished file;
 - after a success, only the output changed, it holds finite values of the
-  expected shape, and no unfinished file is left.
+  expected shape, and no unfinished file is left;
+- after a failure, every line of the module's own (those that start with
+  "Error") is, in the raw bytes of standard error, one line of valid UTF-8
+  without a raw control or bidirectional character.
 """
 
 from __future__ import annotations
@@ -19,6 +22,7 @@ import dataclasses
 import hashlib
 import os
 import pathlib
+import re
 import stat
 from typing import Callable, Optional, Pattern, Sequence, Union
 
@@ -44,7 +48,7 @@ class Outcome:
 
 def rejected(*parts: str, ends: Optional[str] = None) -> Outcome:
     """The documented RuntimeError. Each text may name the request's paths
-    as {json}, {hdf5}, {freq} and {out}."""
+    as {json}, {hdf5}, {freq} and {out}, and the case's folder as {dir}."""
     return Outcome("rejected", parts, None, ends)
 
 
@@ -81,8 +85,12 @@ class Request:
         return dataclasses.replace(request, **changes)
 
     def substitute(self, text: str) -> str:
+        """`text` with {json}, {hdf5}, {freq} and {out} replaced by the
+        paths of the call and {dir} by the folder of the HDF5 input (the
+        case's own folder)."""
         for key, path in (("{json}", self.json_file), ("{hdf5}", self.hdf5_file),
-                          ("{freq}", self.frequency_file), ("{out}", self.file_out)):
+                          ("{freq}", self.frequency_file), ("{out}", self.file_out),
+                          ("{dir}", os.path.dirname(self.hdf5_file))):
             text = text.replace(key, path)
         return text
 
@@ -106,6 +114,28 @@ def snapshot(folder: pathlib.Path) -> dict:
     return entries
 
 
+#: What no message line holds raw: the C0 controls, DEL, the C1 controls,
+#: the line and paragraph separators and the bidirectional controls.
+RAW_CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
+
+
+def check_message_lines(result) -> None:
+    """Each line of standard error that starts with "Error" is valid UTF-8
+    in its raw bytes and holds none of RAW_CONTROL."""
+    raw = result.stderr_bytes
+    if raw.endswith(FATAL_MESSAGE.encode()):
+        raw = raw[:-len(FATAL_MESSAGE.encode())]
+    for line in raw.split(b"\n"):
+        if not line.startswith(b"Error"):
+            continue
+        try:
+            text = line.decode("utf-8")
+        except UnicodeDecodeError:
+            raise AssertionError(f"not UTF-8: {line!r}\n{result.describe()}") from None
+        found = RAW_CONTROL.search(text)
+        assert found is None, f"raw {found.group()!r} in {text!r}\n{result.describe()}"
+
+
 def check_outcome(result, request: Request, expected: Outcome) -> None:
     if expected.kind == "rejected":
         assert result.rejected, result.describe()
@@ -120,6 +150,8 @@ def check_outcome(result, request: Request, expected: Outcome) -> None:
         assert result.ok, result.describe()
     else:
         raise ValueError(f"unknown outcome {expected.kind!r}")
+    if expected.kind in ("rejected", "fatal"):
+        check_message_lines(result)
     for part in expected.stderr:
         assert request.substitute(part) in result.stderr, result.describe()
     if expected.stderr_ends is not None:

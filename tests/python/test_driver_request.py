@@ -165,7 +165,8 @@ def test_missing_grid_dataset(case, axis):
 @pytest.mark.parametrize("values", [[], [0.25]])
 def test_grid_axis_with_fewer_than_two_values(case, values):
     case.grid[1] = np.asarray(values, dtype=np.float64)
-    assert_failed_with(case.run(), case, '"/grid/y"', f"holds {len(values)} values")
+    count = "1 value" if len(values) == 1 else f"{len(values)} values"
+    assert_failed_with(case.run(), case, '"/grid/y"', f"holds {count};")
 
 
 def test_missing_freqs_dataset(case):
@@ -232,9 +233,10 @@ def test_output_group_that_cannot_be_created_leaves_no_output(case):
     # truncated output group name.
     stem = "g" * 1023
     case.subdomains = {stem + "a": [0, 1, 0, 1, 0, 1], stem + "b": [0, 1, 0, 1, 0, 1]}
-    # The group's path is shown up to the bound of a quoted path.
+    # The group's path is cut in its middle to the bound of a quoted path:
+    # its start and its end, half the bound each.
     assert_failed_with(case.run(), case, str(case.out_path),
-                       'cannot create group "/' + stem[:255] + '..."')
+                       'cannot create group "/' + stem[:127] + '...' + stem[:128] + '"')
 
 
 def _limit_file_size():

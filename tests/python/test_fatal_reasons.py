@@ -223,8 +223,10 @@ CASES = [
                        'missing or cannot be opened; every subdomain group needs one'),
                  id="span-inds-missing"),
     pytest.param(subdomain_named(LONG_GROUP_NAME),
-                 fatal('HDF5 file "{hdf5}": dataset "/subdomains/x' + "\u00e9" * 121 + '..." is '
-                       'missing or cannot be opened; every subdomain group needs one'),
+                 # The path is cut in its middle: its last component stays whole.
+                 fatal('HDF5 file "{hdf5}": dataset "/subdomains/x' + "\u00e9" * 116 +
+                       '.../span_inds" is missing or cannot be opened; every subdomain group '
+                       'needs one'),
                  id="subdomain-with-a-long-name"),
     pytest.param(subdomain_named(b"sub\xffdomain\n"),
                  fatal('HDF5 file "{hdf5}": dataset "/subdomains/sub\\xffdomain\\n/span_inds" is '
@@ -245,6 +247,23 @@ CASES = [
     pytest.param(spec_change(method("pmc", {"type": "PECConformal"})),
                  fatal('subpixel_method.pmc.type "PECConformal" is not a subpixel method of the '
                        'class "pmc"'), id="method-text-unrecognised"),
+    # A JSON value in a reason is escaped and bounded as a name: escapes
+    # whole, and when cut, "..." before the closing quote.
+    pytest.param(spec_change(method("pmc", {"type": "a\u2028b\u007fc\u0085d\u0008e\u000c"})),
+                 fatal('subpixel_method.pmc.type "a\\u2028b\\u007fc\\u0085d\\u0008e\\u000c" is '
+                       'not a subpixel method of the class "pmc"'), id="method-text-with-controls"),
+    pytest.param(spec_change(method("pmc", {"type": "a" * 200})),
+                 fatal('subpixel_method.pmc.type "' + "a" * 64 + '..." is not a subpixel method '
+                       'of the class "pmc"'), id="method-text-of-200-bytes"),
+    pytest.param(spec_change(method("pmc", {"type": "\u0001" * 200})),
+                 fatal('subpixel_method.pmc.type "' + "\\u0001" * 10 + '..." is not a subpixel '
+                       'method of the class "pmc"'), id="method-text-of-200-controls"),
+    pytest.param(spec_change(method("pmc", {"type": "x" * 62 + "\U0001f600tail"})),
+                 fatal('subpixel_method.pmc.type "' + "x" * 62 + '..." is not a subpixel method '
+                       'of the class "pmc"'), id="method-text-cut-before-a-character"),
+    pytest.param(spec_change(method("pmc", {"type": ["\u202e", 1.5e6]})),
+                 fatal('subpixel_method.pmc.type is ["\\u202e",1.5e+06]; it must be the text of a '
+                       'subpixel method'), id="method-text-an-array-with-a-bidi-control"),
     pytest.param(spec_change(method("dielectric", {"type": 3})),
                  fatal("subpixel_method.dielectric.type is 3; it must be the text of a subpixel "
                        "method"), id="method-text-not-a-string"),
@@ -277,6 +296,12 @@ CASES = [
                              medium(2.0, 1.0)), name="sheet"),
                  fatal('struct_list[0] (structure "sheet"): the 2D sheet\'s "normal_axis" is "z"; '
                        'it must be 0, 1 or 2'), id="sheet-normal-axis-invalid"),
+    pytest.param(structures((box((0, 0, 0), (0.9, 0.7, 0.0),
+                                 **{"2dmaterial": 1, "normal_axis": "1\u202e2\u2066"}),
+                             medium(2.0, 1.0)), name="sheet"),
+                 fatal('struct_list[0] (structure "sheet"): the 2D sheet\'s "normal_axis" is '
+                       '"1\\u202e2\\u2066"; it must be 0, 1 or 2'),
+                 id="sheet-normal-axis-a-string-with-bidi-controls"),
     # Names are escaped, so that they can neither split nor end the line, and
     # bounded, so that the explanation after them stays whole.
     pytest.param(sheet_without_axis("wg\nError: injected"),
@@ -288,6 +313,10 @@ CASES = [
     pytest.param(sheet_without_axis('say "hi" \\o/'),
                  fatal('struct_list[0] (structure "say \\"hi\\" \\\\o/")' + NO_NORMAL_AXIS),
                  id="name-with-quotes-and-a-backslash"),
+    # A right-to-left override would show the rest of the line reversed.
+    pytest.param(sheet_without_axis("wg\u202eAB\u2069"),
+                 fatal('struct_list[0] (structure "wg\\u202eAB\\u2069")' + NO_NORMAL_AXIS),
+                 id="name-with-bidi-controls"),
     pytest.param(sheet_without_axis("\u00e9" * 100),
                  fatal('struct_list[0] (structure "' + "\u00e9" * 32 + '...")' + NO_NORMAL_AXIS),
                  id="name-long"),

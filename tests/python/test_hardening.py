@@ -83,6 +83,25 @@ def json_bytes(text: bytes) -> Callable[[Case], None]:
     return build
 
 
+def json_in_folder(*folders: str) -> Callable[[Case], Request]:
+    """The call with a `json_file` holding [1, 2] (not an object) in these
+    nested folders of the case's folder."""
+    def build(case: Case) -> Request:
+        folder = case.dir.joinpath(*folders)
+        folder.mkdir(parents=True)
+        (folder / "simulation.json").write_text("[1, 2]")
+        return plain(case, json_file=str(folder / "simulation.json"))
+    return build
+
+
+def with_setting(key: str, value) -> Callable[[Case], None]:
+    """The default request with one top-level key of the description set."""
+    def build(case: Case) -> None:
+        case.spec[key] = value
+        case.write()
+    return build
+
+
 def with_structure(geometry: dict, entry: Optional[dict] = None,
                    mat_index: Optional[int] = None) -> Callable[[Case], None]:
     def build(case: Case) -> None:
@@ -298,6 +317,22 @@ CASES = [
                  rejected('"{json}" is not valid JSON: ',
                           "last read: '\"\\xff'.\n", ends=DRIVER_REJECTED_MESSAGE),
                  id="json-with-a-byte-that-is-not-utf8"),
+    # The JSON file's own path is escaped like every other path, and a long
+    # one is cut in its middle, keeping the file's name.
+    pytest.param(json_in_folder('x\nError: injected "q"\t\u2028'),
+                 rejected('Error: the simulation specification "{dir}/x\\nError: injected '
+                          '\\"q\\"\\t\\u2028/simulation.json" is not a JSON object but an array of 2 '
+                          'elements.\n', ends=DRIVER_REJECTED_MESSAGE),
+                 id="json-in-a-folder-with-a-line-break"),
+    pytest.param(json_in_folder(*["f" * 200] * 17),
+                 rejected('/' + 'f' * 100, '.../simulation.json" is not a JSON object but an array '
+                          'of 2 elements.\n', ends=DRIVER_REJECTED_MESSAGE),
+                 id="json-at-a-path-of-3450-bytes"),
+    # A geometry "type" that is not a string is shown as its JSON text, its
+    # strings escaped.
+    pytest.param(long_texts(["\u2028", "\u202e"], "wg"),
+                 rejected("Error: unsupported or malformed geometry type '[\"\\u2028\",\"\\u202e\"]'.\n"),
+                 id="type-an-array-of-controls"),
     pytest.param(grid_x([1.0, 0.5, 0.0, -0.5, -1.0]),
                  rejected(GRID_X + "1 (0.5) is not above boundary 0 (1)"), id="grid-decreasing"),
     pytest.param(grid_x([-1.0, -0.5, -0.5, 0.5, 1.0]),
@@ -323,6 +358,16 @@ CASES = [
                  rejected("medium_list[0].conductivity: the number -1e+300 " + FLOAT_RANGE),
                  id="conductivity-beyond-float"),
     pytest.param(with_structure(box(), medium("Infinity")), ok(), id="permittivity-infinity-is-1e20"),
+    # The largest float as it is printed rounds to it; the next float text
+    # rounds to infinity.
+    pytest.param(with_setting("run_time", 3.4028235e38), ok(),
+                 id="float-setting-largest-float-as-printed"),
+    pytest.param(with_setting("run_time", 3.4028236e38),
+                 rejected("run_time: the number 3.4028236e+38 " + FLOAT_RANGE),
+                 id="float-setting-rounding-to-infinity"),
+    pytest.param(with_structure(box(), medium(3.4028236e38)),
+                 rejected("medium_list[0].permittivity: the number 3.4028236e+38 " + FLOAT_RANGE),
+                 id="permittivity-rounding-to-infinity"),
     pytest.param(with_structure(box(), mat_index=-1),
                  rejected('struct_list[0]: "mat_index" -1 ' + NO_MEDIUM), id="mat-index-negative"),
     pytest.param(with_structure(box(), mat_index=2**31 - 1),

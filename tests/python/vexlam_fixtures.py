@@ -415,6 +415,7 @@ class RunResult:
     returned: Optional[str] = None   # repr of the return value
     exc_type: Optional[str] = None   # e.g. "RuntimeError"
     exc_message: Optional[str] = None
+    stderr_bytes: bytes = b""        # standard error as the process wrote it
 
     @property
     def ok(self) -> bool:
@@ -458,12 +459,15 @@ def run_python_call(args_source: str, kwargs_source: str = "{}", *, timeout: flo
             # Run from an empty folder: only PYTHONPATH decides which build of
             # the extension is imported, never the current directory.
             proc = subprocess.run([PYTHON, "-c", _CHILD, result_path, args_source, kwargs_source],
-                                  capture_output=True, text=True, timeout=timeout, env=full_env,
-                                  errors="replace", preexec_fn=preexec_fn, cwd=tmp)
+                                  capture_output=True, timeout=timeout, env=full_env,
+                                  preexec_fn=preexec_fn, cwd=tmp)
         except subprocess.TimeoutExpired as e:
             raise AssertionError(f"_gencoeffs did not finish within {timeout} s "
                                  f"(stderr: {e.stderr!r})") from None
-        result = RunResult(proc.returncode, proc.stdout, proc.stderr)
+        # Decoded as they are: no line ending is translated, and a byte that
+        # is not UTF-8 shows as U+FFFD (stderr_bytes keeps the raw bytes).
+        result = RunResult(proc.returncode, proc.stdout.decode("utf-8", "replace"),
+                           proc.stderr.decode("utf-8", "replace"), stderr_bytes=proc.stderr)
         if os.path.exists(result_path):
             with open(result_path) as f:
                 data = json.load(f)

@@ -207,8 +207,8 @@ TEST(EvaluateCellCoefficientsDeath, LongMediumNamesAreCutEachOnItsOwn) {
   std::string long_name = "x";
   for (int n = 0; n < 600; ++n) long_name += "\u00e9";  // two bytes each
   sim.media[0]->label = long_name;
-  // The first 512 bytes end inside a character: the cut backs off to 511.
-  const std::string shown = long_name.substr(0, 511) + "...";
+  // The first 576 bytes end inside a character: the cut backs off to 575.
+  const std::string shown = long_name.substr(0, 575) + "...";
   CellMaterialRecord r;
   r.blocks[0] = interface_block(0, 1, 0.5f, {1, 0, 0});
   EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 5, 6, 7, 0.0f, false),
@@ -218,7 +218,17 @@ TEST(EvaluateCellCoefficientsDeath, LongMediumNamesAreCutEachOnItsOwn) {
                   "number \\(real part [^,]+, imaginary part [^)]+\\); its component E x lies "
                   "between " +
                   fatal_test::regex_literal(shown) + " and medium_list\\[1\\]"));
-  // Two long names, both cut, both there.
+  // Two long names, both cut, both there; a name made of escapes is cut
+  // between them.
+  std::string escapes = "x";
+  for (int n = 0; n < 200; ++n) escapes += "\\u0001";
+  sim.media[1]->label = escapes;
+  EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 5, 6, 7, 0.0f, false),
+              ::testing::ExitedWithCode(1),
+              fatal_test::fatal_with_reason(
+                  "cell \\(5, 6, 7\\): [^\n]+; its component E x lies "
+                  "between " +
+                  fatal_test::regex_literal(shown + " and " + escapes.substr(0, 571) + "...")));
   sim.media[1]->label = long_name;
   EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 5, 6, 7, 0.0f, false),
               ::testing::ExitedWithCode(1),
