@@ -1,8 +1,9 @@
 #include "common/fatal_error.h"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -25,12 +26,52 @@ std::atomic<bool> exit_claimed{false};
 // keeps a long reason off a worker's small stack.
 char reason_line[16384];
 
-void write_all(const char* data, size_t size) noexcept {
+// How long after its first wait began the exit goes on waiting for standard
+// error to take more when it takes nothing for now (a full pipe in
+// non-blocking mode): a reader that drains it a moment later still gets the
+// line, and one that never reads keeps the process alive only this long.
+constexpr long long WAIT_FOR_ROOM_NS = 5'000'000'000LL;
+
+// The monotonic clock in nanoseconds; false if it cannot be read.
+bool monotonic_ns(long long& now) noexcept {
+  timespec t{};
+  if (::clock_gettime(CLOCK_MONOTONIC, &t) != 0) return false;
+  now = static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+  return true;
+}
+
+// Waits until standard error takes more, or until `deadline` (set on the
+// first wait of the exit, 0 before it) has passed; true if a write is worth
+// trying again. poll(2) and clock_gettime(2) take no lock and allocate
+// nothing.
+bool wait_for_room(long long& deadline) noexcept {
+  long long now;
+  if (!monotonic_ns(now)) return false;
+  if (deadline == 0) deadline = now + WAIT_FOR_ROOM_NS;
+  while (now < deadline) {
+    pollfd target{STDERR_FILENO, POLLOUT, 0};
+    const long long left_ms = (deadline - now + 999'999) / 1'000'000;
+    const int ready = ::poll(&target, 1, static_cast<int>(left_ms));
+    // Room, or an error or a hang-up that the next write reports.
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (!monotonic_ns(now)) return false;
+  }
+  return false;
+}
+
+void write_all(const char* data, size_t size, long long& deadline) noexcept {
   while (size > 0) {
     // write(2) takes no stdio lock, so the text gets out even while another
-    // thread holds one. A signal or a short write only delays the rest.
+    // thread holds one. A signal or a short write only delays the rest; a
+    // descriptor that takes nothing for now is waited for, within the
+    // deadline. Any other failure gives the rest up.
     const ssize_t n = ::write(STDERR_FILENO, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (wait_for_room(deadline)) continue;
+      return;
+    }
     if (n <= 0) return;
     data += n;
     size -= static_cast<size_t>(n);
@@ -70,8 +111,11 @@ void flush_if_unlocked(FILE* stream) noexcept {
   remove_fatal_cleanup_files();
   flush_if_unlocked(stdout);
   flush_if_unlocked(stderr);
-  write_all(reason_line, used);
-  write_all(FATAL_MESSAGE, sizeof FATAL_MESSAGE - 1);
+  // One deadline for both writes, so the wait is bounded in all; once it is
+  // spent, what standard error does not take at once is left out.
+  long long deadline = 0;
+  write_all(reason_line, used, deadline);
+  write_all(FATAL_MESSAGE, sizeof FATAL_MESSAGE - 1, deadline);
   std::_Exit(1);
 }
 

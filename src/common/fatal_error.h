@@ -12,7 +12,15 @@ namespace vexlam {
 // escaped and bounded (in_quotes, text_excerpt, json_excerpt), so the reason
 // stays one line of valid UTF-8; a reason longer than the buffer is cut at a
 // character boundary. The exit takes no lock: standard error is written with
-// write(2), retried after a signal or a short write.
+// write(2), retried after a signal or a short write. When standard error
+// takes nothing for now (a full pipe in non-blocking mode: EAGAIN), the exit
+// waits for room with poll(2) and writes on, but only until 5 seconds after
+// its first wait began (CLOCK_MONOTONIC), over the line and the message
+// together; after that it writes only what standard error takes at once, so
+// a reader that never drains such a pipe cannot keep the process alive (a
+// blocking standard error is waited for inside write(2), without a bound).
+// Any other failed write gives up the rest of the line (or of the message);
+// the message is still tried after the line.
 //
 // Safe from any thread, inside or outside a parallel region; no destructors
 // run. When several threads take the exit at once, the first one writes and

@@ -1,5 +1,6 @@
 // The internal-error exit removes the registered unfinished files, from any
-// thread, and nothing else; its message and status stay as they are.
+// thread, and nothing else; its message and status stay as they are, and the
+// line gets out through a standard error that takes it slowly.
 #include "common/fatal_cleanup.h"
 
 #include <fcntl.h>
@@ -8,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -127,56 +130,155 @@ TEST_F(FatalCleanupTest, ExitTakesNoStdioLock) {
               fatal_test::fatal_with_reason("the stdio locks are held by another thread"));
 }
 
-// A child whose standard error is a full pipe takes the exit while this
-// process drains the pipe a little at a time and keeps interrupting the
-// child's write with a signal: the exit must retry after every interruption
-// and every short write, and the whole line and message must arrive.
-TEST_F(FatalCleanupTest, ExitRetriesInterruptedAndShortWrites) {
-  int output[2], ready[2];
-  ASSERT_EQ(::pipe(output), 0);
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(10);
-    ::dup2(output[1], STDERR_FILENO);
-    ::close(output[0]);
-    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-    ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-    const std::string filler(512, '.');
-    while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
-    }
-    ::fcntl(STDERR_FILENO, F_SETFL, flags);
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    ::sigaction(SIGUSR1, &action, nullptr);  // no SA_RESTART: write(2) returns EINTR
-    if (::write(ready[1], "r", 1) != 1) ::_exit(3);
-    fatal_internal_error("written through %s", "interruptions");
+// A pipe of one page (4096 bytes, the least the system makes, so a reason of
+// several KiB cannot go in at once), filled up with '.' through its write end
+// in non-blocking mode; the write end stays non-blocking with `nonblocking`.
+// `filled` is the count of bytes it holds.
+void make_full_pipe(int fds[2], bool nonblocking, size_t& filled) {
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+  const int flags = ::fcntl(fds[1], F_GETFL);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK), 0);
+  filled = 0;
+  const std::string filler(512, '.');
+  for (size_t size : {filler.size(), size_t{1}}) {
+    ssize_t n;
+    while ((n = ::write(fds[1], filler.data(), size)) > 0) filled += static_cast<size_t>(n);
+    ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
   }
-  ::close(output[1]);
-  char r;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  if (!nonblocking) {
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags), 0);
+  }
+}
+
+// A reason of 12 KiB, three times what the pipe above takes, that is not
+// one letter repeated.
+std::string long_reason() {
+  std::string reason;
+  for (int n = 0; n < 12 * 1024; ++n) reason += static_cast<char>('a' + n % 23);
+  return reason;
+}
+
+// A child that takes the exit with a reason while its standard error is the
+// full pipe above. In the child SIGUSR1 interrupts write(2) and poll(2)
+// instead of restarting them (no SA_RESTART), and an alarm ends it if it
+// hangs, which its status shows.
+class ChildExitingIntoAFullPipe {
+ public:
+  // Starts the child and returns once it is about to take the exit.
+  void start(const char* reason, bool nonblocking) {
+    int output[2], ready[2];
+    ASSERT_NO_FATAL_FAILURE(make_full_pipe(output, nonblocking, filled_));
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::alarm(30);
+      ::dup2(output[1], STDERR_FILENO);
+      struct sigaction action {};
+      action.sa_handler = [](int) {};
+      ::sigaction(SIGUSR1, &action, nullptr);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+      fatal_internal_error("%s", reason);
+    }
+    ::close(output[1]);
+    ::close(ready[1]);
+    output_ = output[0];
+    char r;
+    const ssize_t told = ::read(ready[0], &r, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(told, 1);
+  }
+
+  void interrupt() const { ::kill(pid_, SIGUSR1); }
+
+  // The read end of the child's standard error, and how many bytes of '.'
+  // it held before the exit.
+  int output() const { return output_; }
+  size_t filled() const { return filled_; }
+
+  // Waits for the child to end; true if it exited with status 1.
+  ::testing::AssertionResult exited_with_status_1() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return ::testing::AssertionFailure() << "no child";
+    pid_ = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "wait status " << status;
+  }
+
+  ~ChildExitingIntoAFullPipe() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  size_t filled_ = 0;
+};
+
+// The child takes the exit with `reason`; this process waits `wait_ms` and
+// then drains the pipe 97 bytes at a time, slowly, and all along keeps
+// interrupting the child. The whole of what the pipe held, the line and the
+// message must arrive, and the status must be 1.
+void expect_exit_through_a_full_pipe(const std::string& reason, bool nonblocking, int wait_ms) {
+  ChildExitingIntoAFullPipe child;
+  ASSERT_NO_FATAL_FAILURE(child.start(reason.c_str(), nonblocking));
+  for (int ms = 0; ms < wait_ms; ++ms) {
+    child.interrupt();
+    ::usleep(1000);
+  }
   std::string received;
   char chunk[97];
   for (;;) {
     for (int n = 0; n < 10; ++n) {
-      ::kill(child, SIGUSR1);
+      child.interrupt();
       ::usleep(100);
     }
-    const ssize_t got = ::read(output[0], chunk, sizeof chunk);
+    const ssize_t got = ::read(child.output(), chunk, sizeof chunk);
     if (got <= 0) break;
     received.append(chunk, static_cast<size_t>(got));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  const std::string ending = std::string("Error: written through interruptions\n") + FATAL_MESSAGE;
-  ASSERT_GE(received.size(), ending.size());
-  EXPECT_EQ(received.substr(received.size() - ending.size()), ending);
-  EXPECT_EQ(received.find_first_not_of('.'), received.size() - ending.size());
-  ::close(output[0]);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  EXPECT_TRUE(child.exited_with_status_1());
+  const std::string expected =
+      std::string(child.filled(), '.') + "Error: " + reason + "\n" + FATAL_MESSAGE;
+  EXPECT_EQ(received.size(), expected.size());
+  // Many KiB: only where they first differ is printed.
+  const size_t same =
+      std::mismatch(received.begin(), received.end(), expected.begin(), expected.end()).first -
+      received.begin();
+  EXPECT_TRUE(received == expected)
+      << "the first " << same << " bytes agree, then " << received.substr(same, 40);
+}
+
+// A blocking pipe: a write that is interrupted before it writes anything
+// fails with EINTR, and one interrupted after it has filled the freed page
+// returns that short count. The exit must retry after both.
+TEST_F(FatalCleanupTest, ExitRetriesInterruptedAndShortWrites) {
+  expect_exit_through_a_full_pipe(long_reason(), false, 0);
+}
+
+// A non-blocking pipe, full when the exit writes and drained only 200 ms
+// later: every write fails with EAGAIN until room is made, and poll(2) is
+// interrupted meanwhile. The exit must wait for room and write on, for a
+// reason of several pages and for one short enough to be written whole or
+// not at all.
+TEST_F(FatalCleanupTest, ExitWaitsForAFullNonBlockingPipeThatIsDrainedLater) {
+  expect_exit_through_a_full_pipe(long_reason(), true, 200);
+  expect_exit_through_a_full_pipe("one short line", true, 200);
+}
+
+// A non-blocking pipe that is never read: the exit gives the line up after
+// its bounded wait and the process still ends with status 1, rather than at
+// the child's alarm.
+TEST_F(FatalCleanupTest, ExitEndsThroughAFullNonBlockingPipeThatIsNeverRead) {
+  ChildExitingIntoAFullPipe child;
+  ASSERT_NO_FATAL_FAILURE(child.start("never read", true));
+  EXPECT_TRUE(child.exited_with_status_1());
 }
 
 TEST_F(FatalCleanupTest, DestroyedRegistrationIsForgottenAndItsSlotReused) {
