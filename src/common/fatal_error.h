@@ -9,10 +9,11 @@ namespace vexlam {
 // medium, a cell, a file and object) or, where no input can, the broken
 // invariant; it is a printf format with its arguments, formatted into a fixed
 // buffer, so the exit allocates nothing. Input texts are passed already
-// escaped and bounded (in_quotes, text_excerpt, json_excerpt), so the reason
-// stays one line of valid UTF-8; a reason longer than the buffer is cut at a
-// character boundary. The exit takes no lock: standard error is written with
-// write(2), retried after a signal or a short write. When standard error
+// escaped and bounded (in_quotes, path_in_quotes, text_excerpt,
+// json_excerpt), so the reason stays one line of valid UTF-8; a reason longer
+// than the buffer is cut at a character boundary. The exit takes no lock:
+// standard error is written with write(2), retried after a signal or a short
+// write. When standard error
 // takes nothing for now (a full pipe in non-blocking mode: EAGAIN), the exit
 // waits for room with poll(2) and writes on, but only until 5 seconds after
 // its first wait began (CLOCK_MONOTONIC), over the line and the message
