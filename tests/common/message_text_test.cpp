@@ -260,6 +260,68 @@ TEST(MessageText, LongPathsAreCutInTheMiddle) {
   EXPECT_EQ(path_in_quotes(controls, 30), quoted("/" + escapes + ".../f"));
 }
 
+// Whether text is well-formed UTF-8 holding none of the characters that
+// messages escape.
+bool one_clean_line(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (n == 0 || i + n > text.size()) return false;
+    uint32_t code = n == 1 ? lead : lead & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0u) != 0x80u) return false;
+      code = (code << 6) | (b & 0x3Fu);
+    }
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+        (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Random byte strings, slashes and multi-byte characters among them: every
+// cut path is one clean line within its bound, whole when it fits, and keeps
+// a last component that fits.
+TEST(MessageText, RandomPathsStayOneBoundedLine) {
+  std::mt19937 random(2027);
+  const char* const pieces[] = {"/", "a", "\xc3\xa9", "\xe2\x80\xae", "\x01", "\xff", "\"", "\\"};
+  for (int n = 0; n < 20000; ++n) {
+    std::string path;
+    const int length = static_cast<int>(random() % 120);
+    for (int k = 0; k < length; ++k) path += pieces[random() % std::size(pieces)];
+    const size_t bound = 8 + random() % 100;
+    const std::string shown = path_in_quotes(path, bound);
+    ASSERT_TRUE(one_clean_line(shown)) << shown;
+    const std::string whole = in_quotes(path, 100000);
+    const std::string inner = shown.substr(1, shown.size() - 2);
+    if (whole.size() - 2 <= bound) {
+      EXPECT_EQ(shown, whole);
+      continue;
+    }
+    const size_t mark = inner.find("...");
+    ASSERT_NE(mark, std::string::npos) << shown;
+    EXPECT_LE(inner.size() - 3, bound) << shown;
+    // The start and the end are the whole text's own, cut between escapes.
+    const std::string body = whole.substr(1, whole.size() - 2);
+    EXPECT_EQ(body.compare(0, mark, inner, 0, mark), 0) << shown;
+    const std::string end = inner.substr(mark + 3);
+    EXPECT_TRUE(body.size() >= end.size() &&
+                body.compare(body.size() - end.size(), end.size(), end) == 0)
+        << shown;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string last = in_quotes(path.substr(slash), 100000);
+      if (last.size() - 2 + 16 <= bound) {
+        EXPECT_EQ(end, last.substr(1, last.size() - 2)) << shown;
+      }
+    }
+  }
+}
+
 // A label built of escaped pieces is cut between characters and escapes.
 TEST(MessageText, EscapedTextBoundaryKeepsEscapesWhole) {
   const std::string label = "a\\u00e9\\\"\xc3\xa9\\xff";  // a \u00e9 \" é \xff
