@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 
 namespace vexlam {
@@ -93,6 +94,30 @@ TEST(JsonExcerpt, StringsAreEscapedAndBoundedAsNames) {
       {json(0.1), "0.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(json_excerpt(c.value), c.shown) << c.shown;
+}
+
+// Random strings of controls, separators, bidirectional controls, quotes
+// and bad bytes, alone and in arrays: the excerpt is one line of UTF-8 that
+// holds none of them raw, within its bound.
+TEST(JsonExcerpt, RandomStringsStayOneBoundedLine) {
+  std::mt19937 random(25);
+  const char* const pieces[] = {"a",    "\xc3\xa9", "\xe2\x80\xa8",    "\xe2\x81\xa6",
+                                "\x08", "\x7f",     "\xc2\x85",        "\xff",
+                                "\"",   "\\",       "\xf0\x9f\x98\x80"};
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const int length = static_cast<int>(random() % 60);
+    for (int k = 0; k < length; ++k) text += pieces[random() % std::size(pieces)];
+    const size_t bound = 1 + random() % 80;
+    const json value = random() % 2 ? json(text) : json::array({text, 1.5, text});
+    const std::string shown = json_excerpt(value, bound);
+    ASSERT_TRUE(valid_utf8(shown)) << shown;
+    for (const char* raw : {"\n", "\x08", "\x7f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x81\xa6"}) {
+      ASSERT_EQ(shown.find(raw), std::string::npos) << shown;
+    }
+    // The quotes of the strings, the commas and "..." aside.
+    EXPECT_LE(shown.size(), bound + 12) << shown;
+  }
 }
 
 TEST(JsonExcerpt, NestingOfAnyDepthIsWalkedWithoutRecursion) {
