@@ -12,7 +12,6 @@
 #include "model/simulation.h"
 #include "subpixel/complex_matrix.h"
 #include "subpixel/interface_treatment.h"
-#include "subpixel/subpixel_cell_pass.h"
 
 namespace vexlam {
 
@@ -145,14 +144,14 @@ constexpr size_t EXPLANATION_BYTES = 320;
 
 // E c has PEC as its second medium. The per-cell pass puts PEC there for the
 // conformal surface of a surface-impedance lossy metal as well as for PEC
-// itself; the reason says which lossy metal it was, when it was one.
+// itself, and names the metal in the block; the reason says which lossy
+// metal it was, when it was one.
 [[noreturn, gnu::cold, gnu::noinline]] void pec_second_medium(const Simulation& sim,
                                                               const CellIndex& x, float frequency,
                                                               int c, const ComponentMaterial& b) {
   static const char rule[] =
       "PEC cannot be the second medium of a cell with a fully anisotropic medium";
-  const uint16_t metal = conformal_metal_of_component(c, x.i, x.j, x.k, b);
-  if (!is_medium_position(metal)) {
+  if (!is_medium_position(b.conformal_metal)) {
     fully_anisotropic_failure(sim, x, frequency, c, b.first_medium, b.second_medium, rule);
   }
   char problem[sizeof(MediumNameText) + EXPLANATION_BYTES];
@@ -160,7 +159,7 @@ constexpr size_t EXPLANATION_BYTES = 320;
                 "this PEC is the conformal surface of the lossy metal %s (\"lossy_metal\" "
                 "\"SurfaceImpedance\" shows a lossy metal as PEC in the cells its surface "
                 "crosses), and %s",
-                MediumNameText(sim, metal).c_str(), rule);
+                MediumNameText(sim, b.conformal_metal).c_str(), rule);
   fully_anisotropic_failure(sim, x, frequency, c, b.first_medium, b.second_medium, problem);
 }
 

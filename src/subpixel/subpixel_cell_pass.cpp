@@ -176,9 +176,10 @@ const ConformalFaceRecord& face_record(const ConformalMetalData& data, int64_t l
 }
 
 // The electric field along the edge shared by up to four conformal faces:
-// the first flagged face whose side is not fully open settles the component;
-// the smallest edge angle among them gives the wedge value. Returns whether
-// the component is settled.
+// the first flagged face whose side is not fully open settles the component
+// (a partly open side makes PEC the second medium, standing for the face's
+// metal); the smallest edge angle among them gives the wedge value. Returns
+// whether the component is settled.
 bool conformal_reading(const PassContext& ctx, int c, int64_t li, int64_t lj, int64_t lk,
                        ComponentMaterial& b) {
   const ConformalMetalData& data = ctx.conformal;
@@ -213,28 +214,12 @@ bool conformal_reading(const PassContext& ctx, int c, int64_t li, int64_t lj, in
         b.first_medium = r.side_media[q];
         b.second_medium = MEDIUM_INDEX_PEC;
         b.fraction = 1.0f - side;
+        b.conformal_metal = r.medium;
       }
     }
   }
   b.wedge_value = is_edge_angle(alpha) ? omega : 0.0f;
   return settled;
-}
-
-// The record of the face that settles E_c in conformal_reading (the first
-// flagged slot whose side is not fully open), its slot into `slot`; nullptr
-// when none does.
-const ConformalFaceRecord* settling_face(const ConformalMetalData& data, int c, int64_t li,
-                                         int64_t lj, int64_t lk, int& slot) {
-  if (!data.flag_bytes.holds(li, lj, lk)) return nullptr;
-  const int64_t p = data.cell_position(li, lj, lk);
-  for (slot = 0; slot < 4; ++slot) {
-    if (data.flag_byte(p, c, slot) == 0) continue;
-    int64_t cell[3];
-    const int axis = slot_face(c, slot, li, lj, lk, cell);
-    const ConformalFaceRecord& r = face_record(data, cell[0], cell[1], cell[2], axis);
-    if (r.side_values[slot] <= OPEN_SIDE) return &r;
-  }
-  return nullptr;
 }
 
 // A component whose samples all lie in one structure (or in none).
@@ -788,44 +773,7 @@ void process_cell(const PassContext& ctx, CoefficientSink& sink, int64_t i, int6
   sink.process_cell(i, j, k, record);
 }
 
-// The pass that the calling thread runs, for conformal_metal_of_component:
-// set for the length of subpixel_cell_pass, so that a failure deep in the
-// evaluation can ask what the pass knew without the per-cell path carrying
-// it along.
-thread_local const PassContext* running_pass = nullptr;
-
-class RunningPass {
- public:
-  explicit RunningPass(const PassContext& ctx) : previous_(running_pass) { running_pass = &ctx; }
-  ~RunningPass() { running_pass = previous_; }
-  RunningPass(const RunningPass&) = delete;
-  RunningPass& operator=(const RunningPass&) = delete;
-
- private:
-  const PassContext* previous_;
-};
-
 }  // namespace
-
-uint16_t conformal_metal_of_component(int c, int64_t i, int64_t j, int64_t k,
-                                      const ComponentMaterial& b) {
-  const PassContext* ctx = running_pass;
-  if (ctx == nullptr || !ctx->sim.has_conformal_metal || c < 0 || c > 2) return MEDIUM_INDEX_NONE;
-  // As electric_component decides: the conformal data is read only where no
-  // sample is fully anisotropic, and then the settling face gives the
-  // component a second medium PEC when its side is partly open.
-  ComponentSamples s;
-  gather_samples(*ctx, ELECTRIC, c, i, j, k, s);
-  if (s.anisotropic_present) return MEDIUM_INDEX_NONE;
-  int slot = 0;
-  const ConformalFaceRecord* r =
-      settling_face(ctx->conformal, c, i - ctx->low[0], j - ctx->low[1], k - ctx->low[2], slot);
-  if (r == nullptr || r->side_values[slot] < CLOSED_SIDE || b.second_medium != MEDIUM_INDEX_PEC ||
-      b.first_medium != r->side_media[slot]) {
-    return MEDIUM_INDEX_NONE;
-  }
-  return r->medium;
-}
 
 void subpixel_cell_pass(const CellPassJob& job) {
   PassContext ctx{*job.sim,
@@ -839,7 +787,6 @@ void subpixel_cell_pass(const CellPassJob& job) {
                   {},
                   0};
   fill_sample_offsets(ctx);
-  const RunningPass running(ctx);
   CoefficientSink& sink = *job.sink;
   SingleStructureRecord last;
   for_each_job_index(job.loop, [&ctx, &sink, &last](int64_t i, int64_t j, int64_t k) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "common/constants.h"
@@ -434,6 +435,38 @@ TEST(EvaluateCellCoefficientsDeath, InconsistentAnisotropicFirstMedia) {
               fatal_test::fatal_with_reason_text(
                   "cell (0, 0, 0), E x at 2e+14 Hz, between medium_list[3] and PEC: PEC cannot "
                   "be the second medium of a cell with a fully anisotropic medium"));
+}
+
+// A PEC second medium beside a fully anisotropic medium, outside any cell
+// pass: the reason names the lossy metal that the component carries as the
+// source of that PEC, and gives the plain rule for PEC itself or a PEC the
+// conformal data did not set.
+TEST(EvaluateCellCoefficientsDeath, PecSecondMediumNamesTheLossyMetalItsBlockCarries) {
+  const Simulation sim = make_sim();
+  const std::string where = "cell (0, 0, 0), E x at 2e+14 Hz, between the background and PEC: ";
+  const std::string rule =
+      "PEC cannot be the second medium of a cell with a fully anisotropic medium";
+  struct Case {
+    uint16_t metal;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {2,
+       "this PEC is the conformal surface of the lossy metal medium_list[2] (\"lossy_metal\" "
+       "\"SurfaceImpedance\" shows a lossy metal as PEC in the cells its surface crosses), and " +
+           rule},
+      {MEDIUM_INDEX_PEC, rule},
+      {MEDIUM_INDEX_NONE, rule},
+  };
+  for (const Case& c : cases) {
+    CellMaterialRecord r;
+    r.blocks[0] = interface_block(MEDIUM_INDEX_BACKGROUND, MEDIUM_INDEX_PEC, 0.25f, {1, 0, 0});
+    r.blocks[0].conformal_metal = c.metal;
+    r.blocks[1] = interface_block(MEDIUM_INDEX_BACKGROUND, 3, 0.5f, {0, 1, 0});
+    EXPECT_EXIT(evaluate_cell_coefficients(r, sim, 0, 0, 0, F0, false),
+                ::testing::ExitedWithCode(1), fatal_test::fatal_with_reason_text(where + c.reason))
+        << c.metal;
+  }
 }
 
 // A singular tensor on the full-tensor path: the reason names the media

@@ -534,22 +534,26 @@ TEST_F(CellPassTest, SheetAcrossTheComponentUsesTheFaceElement) {
   EXPECT_NEAR(std::fabs(r.blocks[0].normal[0]), 1.0f, 1e-6f);
 }
 
+// The settling face also names its metal in the block: slot 0's face is a
+// lossy metal's, slot 3's a PEC's.
 TEST_F(CellPassTest, ConformalSettlingOfAnElectricComponent) {
   size_conformal();
   const uint16_t d = add_medium(dielectric(3.0f));
+  const uint16_t lossy = add_medium(uniform(LOSSY_METAL));
   struct Case {
     float slot0, slot3;
     uint16_t first, second;
     float fraction;
+    uint16_t metal;
     const char* what;
   };
   const float just_open = 0.99999988079071044921875f;
   const Case cases[] = {
-      {1.0f, just_open, d, PEC_CODE, 1.0f - just_open, "0.9999999 settles"},
-      {1.0f, 1.0f, BG, NONE, 0.0f, "fully open faces leave it to the rules"},
-      {0.00048828125f, 0.5f, d, PEC_CODE, 1.0f - 0.00048828125f, "2^-11 is a side"},
-      {0.000244140625f, 0.5f, PEC_CODE, NONE, 0.0f, "below 2^-11 closed"},
-      {0.25f, 0.5f, d, PEC_CODE, 0.75f, "the first flagged slot settles"},
+      {1.0f, just_open, d, PEC_CODE, 1.0f - just_open, PEC_CODE, "0.9999999 settles"},
+      {1.0f, 1.0f, BG, NONE, 0.0f, NONE, "fully open faces leave it to the rules"},
+      {0.00048828125f, 0.5f, d, PEC_CODE, 1.0f - 0.00048828125f, lossy, "2^-11 is a side"},
+      {0.000244140625f, 0.5f, PEC_CODE, NONE, 0.0f, NONE, "below 2^-11 closed"},
+      {0.25f, 0.5f, d, PEC_CODE, 0.75f, lossy, "the first flagged slot settles"},
   };
   for (const Case& c : cases) {
     conformal.records.clear();
@@ -558,13 +562,16 @@ TEST_F(CellPassTest, ConformalSettlingOfAnElectricComponent) {
     ConformalFaceRecord& r0 = add_face_record({1, 1, 1}, 2);  // slot 0 of E_x: face z
     r0.side_values[0] = c.slot0;
     r0.side_media[0] = d;
+    r0.medium = lossy;
     ConformalFaceRecord& r3 = add_face_record({1, 1, 1}, 1);  // slot 3 of E_x: face y
     r3.side_values[3] = c.slot3;
     r3.side_media[3] = d;
+    r3.medium = PEC_CODE;
     flag(0, 0);
     flag(0, 3);
     const CellMaterialRecord r = run();
     expect_block(r.blocks[0], c.first, c.second, c.fraction, c.what);
+    EXPECT_EQ(r.blocks[0].conformal_metal, c.metal) << c.what;
     EXPECT_EQ(r.blocks[0].wedge_value, 0.0f) << c.what;
   }
 }
