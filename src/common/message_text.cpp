@@ -112,48 +112,36 @@ bool append_escaped(std::string& out, std::string_view text, std::size_t max_byt
 // '/') when that leaves room for a start, so that the name a message is
 // about is not the part that is cut away.
 std::string escaped_path(std::string_view path, std::size_t max_bytes) {
-  // Each escaped character with the input offset it came from.
-  struct Unit {
-    std::size_t from;  // where in `out` it starts
-    std::size_t input;
-  };
   const auto* s = reinterpret_cast<const unsigned char*>(path.data());
   const std::size_t n = path.size();
+  const std::size_t slash = path.rfind('/');
   std::string out;
-  std::vector<Unit> units;
+  std::vector<std::size_t> starts;  // where each escaped character starts in `out`
+  std::size_t tail = 0;             // where the last component starts in `out`
   std::size_t at = 0;
   char unit[8];
   while (at < n) {
     std::size_t size = 0;
     const std::size_t length = escape_unit(s + at, n - at, true, unit, size);
-    units.push_back(Unit{out.size(), at});
+    if (at == slash) tail = out.size();
+    starts.push_back(out.size());
     out.append(unit, size);
     at += length;
   }
   if (out.size() <= max_bytes) return out;
   // The least of the start that a cut keeps beside a whole last component.
   constexpr std::size_t LEAST_START = 16;
-  const std::size_t slash = path.rfind('/');
-  std::size_t tail = out.size();  // where the kept end starts in `out`
-  for (const Unit& u : units) {
-    if (slash != std::string_view::npos && u.input == slash) {
-      tail = u.from;
-      break;
-    }
-  }
   if (slash == std::string_view::npos || out.size() - tail + LEAST_START > max_bytes) {
     // No component fits whole: the end's last characters, half the bound.
     const std::size_t room = max_bytes / 2;
     tail = out.size();
-    for (auto u = units.rbegin(); u != units.rend() && out.size() - u->from <= room; ++u) {
-      tail = u->from;
-    }
+    for (auto u = starts.rbegin(); u != starts.rend() && out.size() - *u <= room; ++u) tail = *u;
   }
   // The start: the units that end within what the end leaves.
   const std::size_t room = max_bytes - (out.size() - tail);
   std::size_t head = 0;
-  for (std::size_t u = 1; u <= units.size(); ++u) {
-    const std::size_t end = u < units.size() ? units[u].from : out.size();
+  for (std::size_t u = 1; u <= starts.size(); ++u) {
+    const std::size_t end = u < starts.size() ? starts[u] : out.size();
     if (end > room) break;
     head = end;
   }
@@ -243,14 +231,20 @@ Decimal neighbour(Decimal d, bool up) noexcept {
   return d;
 }
 
-// `d` in scientific form, for reading back: "-1.25e-7". Returns the end.
-char* scientific_text(const Decimal& d, char* out) noexcept {
-  if (d.negative) *out++ = '-';
+// The digits of `d` with the point after the first: "1.25", "3".
+char* mantissa_text(const Decimal& d, char* out) noexcept {
   *out++ = d.digits[0];
   if (d.count > 1) {
     *out++ = '.';
     for (int k = 1; k < d.count; ++k) *out++ = d.digits[k];
   }
+  return out;
+}
+
+// `d` in scientific form, for reading back: "-1.25e-7". Returns the end.
+char* scientific_text(const Decimal& d, char* out) noexcept {
+  if (d.negative) *out++ = '-';
+  out = mantissa_text(d, out);
   *out++ = 'e';
   return std::to_chars(out, out + 8, d.exponent).ptr;
 }
@@ -278,11 +272,7 @@ char* g_text(const Decimal& d, char* out) noexcept {
     }
     return out;
   }
-  *out++ = d.digits[0];
-  if (d.count > 1) {
-    *out++ = '.';
-    for (int k = 1; k < d.count; ++k) *out++ = d.digits[k];
-  }
+  out = mantissa_text(d, out);
   *out++ = 'e';
   *out++ = x < 0 ? '-' : '+';
   const int magnitude = x < 0 ? -x : x;
